@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+class QDateTime;
+
+// One reading of the local wall clock: the calendar day and the time of day.
+struct WallTime
+{
+    qint64 day = 0; // Julian day number
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    static WallTime fromDateTime(const QDateTime &local);
+
+    int secondOfDay() const { return hour * 3600 + minute * 60 + second; }
+    // Seconds on the wall clock since a fixed origin; steps with the clock.
+    qint64 wallSeconds() const { return day * 86400 + secondOfDay(); }
+};
+
+// What the user has set in the window when a tick arrives.
+struct TickControls
+{
+    int hour = 0; // selected index of the hour list
+    int minute = 0; // selected index of the minute list
+    bool armed = false; // "Shutdown at"
+    bool sound = true; // "Countdown sound"
+};
+
+enum class DigitColour { Unchanged, Navy, Red };
+enum class StatusLine { Unchanged, Hidden, Shown };
+
+// What one tick does, in the order the window applies it: display texts, digit colour, beep,
+// power-off request, status line.
+struct ClockTick
+{
+    QString hours;
+    QString minutes;
+    QString seconds;
+    DigitColour colour = DigitColour::Unchanged;
+    bool beep = false;
+    bool powerOff = false;
+    StatusLine status = StatusLine::Unchanged;
+    QString statusText;
+
+    bool operator==(const ClockTick &) const = default;
+};
+
+inline constexpr int CountdownSeconds = 60;
+
+// Decides one tick from the clock, the previous tick's clock (none on the first tick) and the
+// controls. The power-off is due on the first tick at or after the target moment, provided that
+// moment came after the previous tick and no more than a minute ago, so a late, early or doubled
+// tick still makes exactly one request per crossing of the target.
+ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
+                     const TickControls &controls);
+
+QString countdownText(int remaining);

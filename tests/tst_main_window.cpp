@@ -1,0 +1,286 @@
+#include "fake_services.h"
+#include "fonts.h"
+#include "main_window.h"
+#include "second_timer.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QScreen>
+#include <QTest>
+
+static const QColor Navy(0, 0, 128);
+static const QColor Red(255, 0, 0);
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void controls_data();
+    void controls();
+    void initialState();
+    void firstPosition_data();
+    void firstPosition();
+    void tickOrder();
+    void disarmRestores();
+    void tickWhileHidden();
+
+private:
+    void tickAt(const QTime &time);
+
+    FakeServices system;
+    TForm1 *form = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QApplication::setKeyboardInputInterval(500);
+    ensureWindowFonts();
+}
+
+void TestMainWindow::init()
+{
+    system.calls.clear();
+    system.state = [] { return QString(); };
+    form = new TForm1(system);
+    // Ticks come from the tests alone.
+    form->Timer1->stop();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+void TestMainWindow::cleanup()
+{
+    delete form;
+    form = nullptr;
+}
+
+void TestMainWindow::tickAt(const QTime &time)
+{
+    system.now = QDateTime(QDate(2026, 12, 16), time);
+    form->Timer1Timer();
+}
+
+void TestMainWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QColor>("colour"); // text colour; invalid where the system's window text
+
+    // clang-format off
+    QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 121, 100) << "" << 11 << QColor();
+    QTest::newRow("jh") << "jh" << QRect(0, 0, 42, 30) << "00" << 11 << QColor();
+    QTest::newRow("jm") << "jm" << QRect(48, 8, 25, 30) << "00" << 11 << QColor();
+    QTest::newRow("js") << "js" << QRect(72, 16, 15, 10) << "00" << 11 << QColor();
+    QTest::newRow("Label1") << "Label1" << QRect(93, 0, 14, 13) << "[X]" << 11 << QColor();
+    QTest::newRow("Label3") << "Label3" << QRect(73, 0, 16, 13) << "[M]" << 11 << QColor();
+    QTest::newRow("Label2") << "Label2" << QRect(0, 32, 104, 11) << "smsg" << 9 << Red;
+    QTest::newRow("cshut") << "cshut" << QRect(8, 44, 97, 17) << "Shutdown at" << 9 << Navy;
+    QTest::newRow("ch") << "ch" << QRect(0, 64, 49, 22) << "00" << 9 << Navy;
+    QTest::newRow("cm") << "cm" << QRect(55, 64, 49, 22) << "00" << 9 << Navy;
+    QTest::newRow("csound") << "csound" << QRect(0, 84, 105, 18) << "Countdown sound" << 9 << Navy;
+    // clang-format on
+}
+
+void TestMainWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(QColor, colour);
+
+    auto *widget = form->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    if (qobject_cast<ClickLabel *>(widget)) {
+        // Sized to its text, and still inside the window.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->size(), widget->sizeHint());
+        QVERIFY(widget->geometry().right() < form->width());
+        geometry = widget->geometry();
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    QCOMPARE(widget->property("text").toString().isEmpty() ? widget->property("currentText").toString()
+                                                           : widget->property("text").toString(),
+             text);
+    QCOMPARE(widget->font().pixelSize(), pixelSize);
+    QCOMPARE(widget->font().family(), u"Tahoma");
+
+    // Whatever face "Tahoma" resolves to here, the text fits its control.
+    const QFontMetrics metrics(widget->font());
+    int room = geometry.width();
+    if (qobject_cast<QCheckBox *>(widget))
+        room -= widget->style()->pixelMetric(QStyle::PM_IndicatorWidth)
+            + widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    if (!qobject_cast<SegmentDisplay *>(widget))
+        QVERIFY2(metrics.horizontalAdvance(text) <= room,
+                 qPrintable(QStringLiteral("%1 px of text in %2 px, face %3")
+                                .arg(metrics.horizontalAdvance(text))
+                                .arg(room)
+                                .arg(QFontInfo(widget->font()).family())));
+
+    if (colour.isValid()) {
+        const QPalette::ColorRole role = qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText
+                                                                          : QPalette::WindowText;
+        QCOMPARE(widget->palette().color(role), colour);
+    }
+}
+
+void TestMainWindow::initialState()
+{
+    QCOMPARE(form->windowTitle(), u"Dorvex");
+    QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!(form->windowFlags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(form->size(), QSize(108, 98));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(231, 237, 250));
+    QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(225, 233, 253));
+    // The panel shows between the digits and below jm's digits, which fill 22 x 20 of it.
+    const QImage shot = form->grab().toImage();
+    QCOMPARE(shot.pixelColor(form->jh->geometry().topLeft() + QPoint(20, 15)), QColor(225, 233, 253));
+    QCOMPARE(shot.pixelColor(form->jm->geometry().topLeft() + QPoint(5, 25)), QColor(225, 233, 253));
+
+    QVERIFY(!form->cshut->isChecked());
+    QVERIFY(form->csound->isChecked());
+    QVERIFY(form->Label2->isHidden());
+    QCOMPARE(form->Label1->toolTip(), u"Close application");
+    QCOMPARE(form->Label3->toolTip(), u"Minimize");
+    QCOMPARE(form->icon->toolTip(), u"Dorvex");
+    QVERIFY(!form->icon->icon().isNull());
+
+    QCOMPARE(form->ch->count(), 24);
+    QCOMPARE(form->ch->itemText(7), u"07");
+    QCOMPARE(form->ch->itemText(23), u"23");
+    QCOMPARE(form->cm->count(), 60);
+    QCOMPARE(form->cm->itemText(59), u"59");
+    QCOMPARE(form->ch->currentIndex(), 0);
+    QCOMPARE(form->cm->currentIndex(), 0);
+    QVERIFY(!form->ch->isEditable());
+    QCOMPARE(form->ch->maxVisibleItems(), 8);
+
+    // Before the first tick: "00" everywhere, hours navy, the rest in the window-text colour.
+    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+        QCOMPARE(display->text(), u"00");
+    QCOMPARE(form->jh->litColor(), Navy);
+    QCOMPARE(form->jm->litColor(), form->palette().color(QPalette::WindowText));
+    QCOMPARE(form->js->litColor(), form->palette().color(QPalette::WindowText));
+    QVERIFY(form->Timer1);
+
+    // Keyboard: focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
+    QApplication::setActiveWindow(form);
+    QTRY_COMPARE(QApplication::focusWidget(), form->ch);
+    QWidget *expected[] = { form->cm, form->cshut, form->csound, form->ch };
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    // Type-ahead: "2" then "3" within 500 ms picks "23"; after a pause "0" starts afresh.
+    QTest::keyClicks(form->ch, QStringLiteral("23"));
+    QCOMPARE(form->ch->currentText(), u"23");
+    QTest::qWait(600);
+    QTest::keyClicks(form->ch, QStringLiteral("0"));
+    QCOMPARE(form->ch->currentText(), u"00");
+}
+
+void TestMainWindow::firstPosition_data()
+{
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("one screen") << QRect(0, 0, 1280, 800) << QPoint(586, 351);
+    QTest::newRow("two screens side by side") << QRect(0, 0, 1824, 768) << QPoint(858, 335);
+    QTest::newRow("origin left of zero") << QRect(-1024, 0, 2304, 800) << QPoint(74, 351);
+    QTest::newRow("smaller than the window") << QRect(0, 0, 100, 90) << QPoint(0, 0);
+}
+
+void TestMainWindow::firstPosition()
+{
+    QFETCH(QRect, desktop);
+    QTEST(TForm1::firstPosition(desktop, QSize(108, 98)), "position");
+}
+
+// One tick applies texts, then colours, then the beep, then the request, then the status line.
+void TestMainWindow::tickOrder()
+{
+    QCOMPARE(form->Timer1->isActive(), false);
+    form->ch->setCurrentIndex(22);
+    form->cm->setCurrentIndex(30);
+    form->cshut->setChecked(true);
+    system.state = [this] {
+        return QStringList { form->jh->text(), form->jm->text(), form->js->text(),
+                             form->jh->litColor() == Red ? "red" : "navy",
+                             form->Label2->isVisible() ? form->Label2->text() : "hidden" }
+            .join(u' ');
+    };
+
+    tickAt(QTime(22, 29, 45));
+    QCOMPARE(system.calls,
+             QStringList({ "time 00 00 00 navy hidden", "beep 22 29 45 red hidden" }));
+    QVERIFY(form->Label2->isVisible());
+    QCOMPARE(form->Label2->text(), u"Shutdown in -15 s.");
+    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+        QCOMPARE(display->litColor(), Red);
+
+    system.calls.clear();
+    tickAt(QTime(22, 30, 0));
+    QCOMPARE(system.calls,
+             QStringList({ "time 22 29 45 red Shutdown in -15 s.",
+                           "beep 22 30 0 red Shutdown in -15 s.",
+                           "powerOff 22 30 0 red Shutdown in -15 s." }));
+    QCOMPARE(form->Label2->text(), u"Shutdown in -0 s.");
+
+    // After the target second nothing changes and nothing is asked again.
+    system.calls.clear();
+    tickAt(QTime(22, 30, 1));
+    QCOMPARE(system.calls, QStringList({ "time 22 30 0 red Shutdown in -0 s." }));
+    QCOMPARE(form->js->text(), u"1");
+    QCOMPARE(form->js->litColor(), Red);
+    QCOMPARE(form->Label2->text(), u"Shutdown in -0 s.");
+}
+
+void TestMainWindow::disarmRestores()
+{
+    form->ch->setCurrentIndex(22);
+    form->cm->setCurrentIndex(30);
+    form->cshut->setChecked(true);
+    tickAt(QTime(22, 29, 50));
+    QVERIFY(form->Label2->isVisible());
+
+    form->cshut->setChecked(false);
+    tickAt(QTime(22, 29, 51));
+    QVERIFY(form->Label2->isHidden());
+    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+        QCOMPARE(display->litColor(), Navy);
+    tickAt(QTime(22, 30, 0));
+    QVERIFY(!system.calls.contains(u"powerOff"));
+
+    // Sound off mid-countdown: the countdown goes on in silence.
+    form->cshut->setChecked(true);
+    form->csound->setChecked(false);
+    system.calls.clear();
+    tickAt(QTime(23, 29, 58).addSecs(-3600));
+    QCOMPARE(system.calls, QStringList({ "time" }));
+}
+
+void TestMainWindow::tickWhileHidden()
+{
+    form->ch->setCurrentIndex(7);
+    form->cm->setCurrentIndex(5);
+    form->cshut->setChecked(true);
+    form->Label3Click();
+    QVERIFY(form->isHidden());
+    tickAt(QTime(7, 4, 59));
+    tickAt(QTime(7, 5, 0));
+    QCOMPARE(system.calls, QStringList({ "time", "beep", "time", "beep", "powerOff" }));
+    QCOMPARE(form->jh->text(), u"7");
+    QCOMPARE(form->jm->text(), u"5");
+    QCOMPARE(form->js->text(), u"0");
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

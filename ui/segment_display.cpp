@@ -1,0 +1,162 @@
+#include "segment_display.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+#include <array>
+
+quint8 segmentsFor(QChar c)
+{
+    static constexpr std::array<quint8, 10> digits = {
+        SegA | SegB | SegC | SegD | SegE | SegF, // 0
+        SegB | SegC, // 1
+        SegA | SegB | SegD | SegE | SegG, // 2
+        SegA | SegB | SegC | SegD | SegG, // 3
+        SegB | SegC | SegF | SegG, // 4
+        SegA | SegC | SegD | SegF | SegG, // 5
+        SegA | SegC | SegD | SegE | SegF | SegG, // 6
+        SegA | SegB | SegC, // 7
+        SegA | SegB | SegC | SegD | SegE | SegF | SegG, // 8
+        SegA | SegB | SegC | SegD | SegF | SegG, // 9
+    };
+    const int value = c.unicode() - u'0';
+    return value >= 0 && value <= 9 ? digits[value] : 0;
+}
+
+SegmentDisplay::SegmentDisplay(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void SegmentDisplay::setText(const QString &text)
+{
+    if (text == displayText)
+        return;
+    displayText = text;
+    update();
+}
+
+void SegmentDisplay::setLitColor(const QColor &color)
+{
+    if (color == lit)
+        return;
+    lit = color;
+    update();
+}
+
+void SegmentDisplay::setUnlitColor(const QColor &color)
+{
+    if (color == unlit)
+        return;
+    unlit = color;
+    update();
+}
+
+void SegmentDisplay::setDigitSize(const QSize &size)
+{
+    if (size == digit)
+        return;
+    digit = size;
+    geometryChanged();
+}
+
+void SegmentDisplay::setDigitSpacing(int pixels)
+{
+    if (pixels == spacing)
+        return;
+    spacing = pixels;
+    geometryChanged();
+}
+
+void SegmentDisplay::setSegmentThickness(int pixels)
+{
+    if (pixels == thickness)
+        return;
+    thickness = pixels;
+    update();
+}
+
+void SegmentDisplay::setSegmentSpacing(int pixels)
+{
+    if (pixels == gap)
+        return;
+    gap = pixels;
+    update();
+}
+
+void SegmentDisplay::setAutoSize(bool on)
+{
+    if (on == autoSizing)
+        return;
+    autoSizing = on;
+    geometryChanged();
+}
+
+QSize SegmentDisplay::sizeHint() const
+{
+    return { DigitCount * digit.width() + (DigitCount - 1) * spacing, digit.height() };
+}
+
+void SegmentDisplay::geometryChanged()
+{
+    if (autoSizing)
+        resize(sizeHint());
+    update();
+}
+
+void SegmentDisplay::paintEvent(QPaintEvent *)
+{
+    // The panel behind shows through between the segments.
+    QPainter painter(this);
+    for (int i = 0; i < DigitCount; ++i) {
+        const quint8 litSegments = i < displayText.size() ? segmentsFor(displayText.at(i)) : 0;
+        paintDigit(painter, i * (digit.width() + spacing), litSegments);
+    }
+}
+
+// Each segment is a hexagon along its centre line, filled and outlined with a one-pixel pen, so
+// that a thickness of 0 still leaves a one-pixel line. Unlit segments go first so that lit ones
+// own the corners they share.
+void SegmentDisplay::paintDigit(QPainter &painter, int left, quint8 litSegments) const
+{
+    const int half = thickness / 2;
+    const int inset = gap / 2;
+    const int right = digit.width() - 1 - half;
+    const int top = half;
+    const int middle = (digit.height() - 1) / 2;
+    const int bottom = digit.height() - 1 - half;
+
+    auto horizontal = [&](int y) {
+        const int x0 = half + inset, x1 = right - inset;
+        return QPolygon({ { x0, y }, { x0 + half, y - half }, { x1 - half, y - half }, { x1, y },
+                          { x1 - half, y + half }, { x0 + half, y + half } });
+    };
+    auto vertical = [&](int x, int y0, int y1) {
+        y0 += inset;
+        y1 -= inset;
+        return QPolygon({ { x, y0 }, { x + half, y0 + half }, { x + half, y1 - half }, { x, y1 },
+                          { x - half, y1 - half }, { x - half, y0 + half } });
+    };
+    const std::array<QPolygon, 7> shapes = {
+        horizontal(top), // a
+        vertical(right, top, middle), // b
+        vertical(right, middle, bottom), // c
+        horizontal(bottom), // d
+        vertical(half, middle, bottom), // e
+        vertical(half, top, middle), // f
+        horizontal(middle), // g
+    };
+
+    painter.save();
+    painter.translate(left, 0);
+    for (bool litPass : { false, true }) {
+        const QColor &color = litPass ? lit : unlit;
+        painter.setPen(color);
+        painter.setBrush(color);
+        for (int s = 0; s < 7; ++s) {
+            if (bool(litSegments & (1 << s)) == litPass)
+                painter.drawPolygon(shapes[s]);
+        }
+    }
+    painter.restore();
+}

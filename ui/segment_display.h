@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QSize>
+#include <QWidget>
+
+// Segments a (top), b (upper right), c (lower right), d (bottom), e (lower left), f (upper left)
+// and g (middle) as bits 0 to 6.
+enum Segment : quint8 { SegA = 1, SegB = 2, SegC = 4, SegD = 8, SegE = 16, SegF = 32, SegG = 64 };
+
+// The lit segments of a character; anything but a decimal digit is blank.
+quint8 segmentsFor(QChar c);
+
+// A two-digit seven-segment LED display. Characters of the text fill the digits from the left;
+// a digit without a character shows all its segments unlit.
+class SegmentDisplay : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+    Q_PROPERTY(QColor litColor READ litColor WRITE setLitColor)
+    Q_PROPERTY(QColor unlitColor READ unlitColor WRITE setUnlitColor)
+    Q_PROPERTY(QSize digitSize READ digitSize WRITE setDigitSize)
+    Q_PROPERTY(int digitSpacing READ digitSpacing WRITE setDigitSpacing)
+    Q_PROPERTY(int segmentThickness READ segmentThickness WRITE setSegmentThickness)
+    Q_PROPERTY(int segmentSpacing READ segmentSpacing WRITE setSegmentSpacing)
+    Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize)
+public:
+    static constexpr int DigitCount = 2;
+
+    explicit SegmentDisplay(QWidget *parent = nullptr);
+
+    QString text() const { return displayText; }
+    void setText(const QString &text);
+    QColor litColor() const { return lit; }
+    void setLitColor(const QColor &color);
+    QColor unlitColor() const { return unlit; }
+    void setUnlitColor(const QColor &color);
+    QSize digitSize() const { return digit; }
+    void setDigitSize(const QSize &size);
+    int digitSpacing() const { return spacing; }
+    void setDigitSpacing(int pixels);
+    int segmentThickness() const { return thickness; }
+    void setSegmentThickness(int pixels);
+    int segmentSpacing() const { return gap; }
+    void setSegmentSpacing(int pixels);
+    bool autoSize() const { return autoSizing; }
+    void setAutoSize(bool on);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void geometryChanged();
+    void paintDigit(QPainter &painter, int left, quint8 litSegments) const;
+
+    QString displayText = QStringLiteral("00");
+    QColor lit = Qt::black;
+    QColor unlit = QColor(250, 249, 248);
+    QSize digit = QSize(10, 20);
+    int spacing = 2;
+    int thickness = 0;
+    int gap = 0;
+    bool autoSizing = false;
+};
