@@ -34,9 +34,9 @@ public:
             emit failed();
             return;
         }
-        const int result = ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
-                                           CA_PROP_EVENT_DESCRIPTION, "Shutdown countdown",
-                                           nullptr);
+        const int result
+            = ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
+                              CA_PROP_EVENT_DESCRIPTION, "Shutdown countdown", nullptr);
         if (result != CA_SUCCESS)
             emit failed();
     }

@@ -5,7 +5,7 @@
 WallTime WallTime::fromDateTime(const QDateTime &local)
 {
     const QTime time = local.time();
-    return { local.date().toJulianDay(), time.hour(), time.minute(), time.second() };
+    return {local.date().toJulianDay(), time.hour(), time.minute(), time.second()};
 }
 
 QString countdownText(int remaining)
@@ -13,8 +13,7 @@ QString countdownText(int remaining)
     return QStringLiteral("Shutdown in -%1 s.").arg(remaining);
 }
 
-static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &previous,
-                        int target)
+static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &previous, int target)
 {
     if (!previous)
         return false;
@@ -42,8 +41,8 @@ ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previou
     const int target = controls.hour * 3600 + controls.minute * 60;
     const int remaining = target - now.secondOfDay();
     const bool due = powerOffDue(now, previous, target);
-    const bool inWindow = controls.hour == now.hour && remaining >= 0
-        && remaining <= CountdownSeconds;
+    const bool inWindow
+        = controls.hour == now.hour && remaining >= 0 && remaining <= CountdownSeconds;
     if (!due && !inWindow)
         return tick;
 

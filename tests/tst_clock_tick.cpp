@@ -9,14 +9,14 @@ static std::optional<WallTime> at(const QString &text)
         return std::nullopt;
     const QStringList parts = text.split(u' ');
     const QStringList hms = parts.last().split(u':');
-    return WallTime { parts.size() > 1 ? parts.first().toLongLong() : 0, hms[0].toInt(),
-                      hms[1].toInt(), hms[2].toInt() };
+    return WallTime {parts.size() > 1 ? parts.first().toLongLong() : 0, hms[0].toInt(),
+                     hms[1].toInt(), hms[2].toInt()};
 }
 
 static WallTime stepped(WallTime t, int seconds)
 {
     qint64 s = t.wallSeconds() + seconds;
-    return { s / 86400, int(s % 86400 / 3600), int(s % 3600 / 60), int(s % 60) };
+    return {s / 86400, int(s % 86400 / 3600), int(s % 3600 / 60), int(s % 60)};
 }
 
 class TestClockTick : public QObject
@@ -109,7 +109,7 @@ void TestClockTick::decide()
     QFETCH(bool, armed);
     QFETCH(bool, sound);
 
-    const ClockTick tick = decideTick(*at(now), at(previous), { hour, minute, armed, sound });
+    const ClockTick tick = decideTick(*at(now), at(previous), {hour, minute, armed, sound});
     QTEST(tick.colour, "colour");
     QTEST(tick.beep, "beep");
     QTEST(tick.powerOff, "powerOff");
@@ -119,11 +119,11 @@ void TestClockTick::decide()
 
 void TestClockTick::displayTexts()
 {
-    const ClockTick tick = decideTick({ 0, 9, 5, 3 }, std::nullopt, {});
+    const ClockTick tick = decideTick({0, 9, 5, 3}, std::nullopt, {});
     QCOMPARE(tick.hours, u"9");
     QCOMPARE(tick.minutes, u"5");
     QCOMPARE(tick.seconds, u"3");
-    const ClockTick later = decideTick({ 0, 23, 59, 58 }, std::nullopt, {});
+    const ClockTick later = decideTick({0, 23, 59, 58}, std::nullopt, {});
     QCOMPARE(later.hours + later.minutes + later.seconds, u"235958");
 }
 
@@ -133,11 +133,11 @@ void TestClockTick::displayTexts()
 void TestClockTick::wholeDay()
 {
     for (int target = 0; target < 24 * 60; ++target) {
-        const TickControls controls { target / 60, target % 60, true, true };
+        const TickControls controls {target / 60, target % 60, true, true};
         const int targetSecond = target * 60;
         int requests = 0;
         int countdown = 0;
-        WallTime previous { 0, 23, 59, 59 };
+        WallTime previous {0, 23, 59, 59};
         previous.day = -1;
         for (int s = 0; s < 86400; ++s) {
             const WallTime now = stepped(previous, 1);
@@ -145,7 +145,8 @@ void TestClockTick::wholeDay()
             previous = now;
             const int ahead = targetSecond - s;
             const bool inCountdown = ahead >= 0 && ahead <= 60 && now.hour == controls.hour;
-            if (tick.powerOff != (s == targetSecond) || (tick.colour == DigitColour::Red) != inCountdown)
+            if (tick.powerOff != (s == targetSecond)
+                || (tick.colour == DigitColour::Red) != inCountdown)
                 QFAIL(qPrintable(QStringLiteral("target %1:%2 wrong at second %3")
                                      .arg(controls.hour)
                                      .arg(controls.minute)

@@ -105,8 +105,9 @@ void TestMainWindow::controls()
     } else {
         QCOMPARE(widget->geometry(), geometry);
     }
-    QCOMPARE(widget->property("text").toString().isEmpty() ? widget->property("currentText").toString()
-                                                           : widget->property("text").toString(),
+    QCOMPARE(widget->property("text").toString().isEmpty()
+                 ? widget->property("currentText").toString()
+                 : widget->property("text").toString(),
              text);
     QCOMPARE(widget->font().pixelSize(), pixelSize);
     QCOMPARE(widget->font().family(), u"Tahoma");
@@ -125,8 +126,8 @@ void TestMainWindow::controls()
                                 .arg(QFontInfo(widget->font()).family())));
 
     if (colour.isValid()) {
-        const QPalette::ColorRole role = qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText
-                                                                          : QPalette::WindowText;
+        const QPalette::ColorRole role
+            = qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText : QPalette::WindowText;
         QCOMPARE(widget->palette().color(role), colour);
     }
 }
@@ -142,8 +143,10 @@ void TestMainWindow::initialState()
     QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(225, 233, 253));
     // The panel shows between the digits and below jm's digits, which fill 22 x 20 of it.
     const QImage shot = form->grab().toImage();
-    QCOMPARE(shot.pixelColor(form->jh->geometry().topLeft() + QPoint(20, 15)), QColor(225, 233, 253));
-    QCOMPARE(shot.pixelColor(form->jm->geometry().topLeft() + QPoint(5, 25)), QColor(225, 233, 253));
+    QCOMPARE(shot.pixelColor(form->jh->geometry().topLeft() + QPoint(20, 15)),
+             QColor(225, 233, 253));
+    QCOMPARE(shot.pixelColor(form->jm->geometry().topLeft() + QPoint(5, 25)),
+             QColor(225, 233, 253));
 
     QVERIFY(!form->cshut->isChecked());
     QVERIFY(form->csound->isChecked());
@@ -164,7 +167,7 @@ void TestMainWindow::initialState()
     QCOMPARE(form->ch->maxVisibleItems(), 8);
 
     // Before the first tick: "00" everywhere, hours navy, the rest in the window-text colour.
-    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+    for (SegmentDisplay *display : {form->jh, form->jm, form->js})
         QCOMPARE(display->text(), u"00");
     QCOMPARE(form->jh->litColor(), Navy);
     QCOMPARE(form->jm->litColor(), form->palette().color(QPalette::WindowText));
@@ -174,7 +177,7 @@ void TestMainWindow::initialState()
     // Keyboard: focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
     QApplication::setActiveWindow(form);
     QTRY_COMPARE(QApplication::focusWidget(), form->ch);
-    QWidget *expected[] = { form->cm, form->cshut, form->csound, form->ch };
+    QWidget *expected[] = {form->cm, form->cshut, form->csound, form->ch};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -212,32 +215,31 @@ void TestMainWindow::tickOrder()
     form->cm->setCurrentIndex(30);
     form->cshut->setChecked(true);
     system.state = [this] {
-        return QStringList { form->jh->text(), form->jm->text(), form->js->text(),
-                             form->jh->litColor() == Red ? "red" : "navy",
-                             form->Label2->isVisible() ? form->Label2->text() : "hidden" }
+        return QStringList {form->jh->text(), form->jm->text(), form->js->text(),
+                            form->jh->litColor() == Red ? "red" : "navy",
+                            form->Label2->isVisible() ? form->Label2->text() : "hidden"}
             .join(u' ');
     };
 
     tickAt(QTime(22, 29, 45));
-    QCOMPARE(system.calls,
-             QStringList({ "time 00 00 00 navy hidden", "beep 22 29 45 red hidden" }));
+    QCOMPARE(system.calls, QStringList({"time 00 00 00 navy hidden", "beep 22 29 45 red hidden"}));
     QVERIFY(form->Label2->isVisible());
     QCOMPARE(form->Label2->text(), u"Shutdown in -15 s.");
-    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+    for (SegmentDisplay *display : {form->jh, form->jm, form->js})
         QCOMPARE(display->litColor(), Red);
 
     system.calls.clear();
     tickAt(QTime(22, 30, 0));
-    QCOMPARE(system.calls,
-             QStringList({ "time 22 29 45 red Shutdown in -15 s.",
-                           "beep 22 30 0 red Shutdown in -15 s.",
-                           "powerOff 22 30 0 red Shutdown in -15 s." }));
+    QCOMPARE(
+        system.calls,
+        QStringList({"time 22 29 45 red Shutdown in -15 s.", "beep 22 30 0 red Shutdown in -15 s.",
+                     "powerOff 22 30 0 red Shutdown in -15 s."}));
     QCOMPARE(form->Label2->text(), u"Shutdown in -0 s.");
 
     // After the target second nothing changes and nothing is asked again.
     system.calls.clear();
     tickAt(QTime(22, 30, 1));
-    QCOMPARE(system.calls, QStringList({ "time 22 30 0 red Shutdown in -0 s." }));
+    QCOMPARE(system.calls, QStringList({"time 22 30 0 red Shutdown in -0 s."}));
     QCOMPARE(form->js->text(), u"1");
     QCOMPARE(form->js->litColor(), Red);
     QCOMPARE(form->Label2->text(), u"Shutdown in -0 s.");
@@ -254,7 +256,7 @@ void TestMainWindow::disarmRestores()
     form->cshut->setChecked(false);
     tickAt(QTime(22, 29, 51));
     QVERIFY(form->Label2->isHidden());
-    for (SegmentDisplay *display : { form->jh, form->jm, form->js })
+    for (SegmentDisplay *display : {form->jh, form->jm, form->js})
         QCOMPARE(display->litColor(), Navy);
     tickAt(QTime(22, 30, 0));
     QVERIFY(!system.calls.contains(u"powerOff"));
@@ -264,7 +266,7 @@ void TestMainWindow::disarmRestores()
     form->csound->setChecked(false);
     system.calls.clear();
     tickAt(QTime(23, 29, 58).addSecs(-3600));
-    QCOMPARE(system.calls, QStringList({ "time" }));
+    QCOMPARE(system.calls, QStringList({"time"}));
 }
 
 void TestMainWindow::tickWhileHidden()
@@ -276,7 +278,7 @@ void TestMainWindow::tickWhileHidden()
     QVERIFY(form->isHidden());
     tickAt(QTime(7, 4, 59));
     tickAt(QTime(7, 5, 0));
-    QCOMPARE(system.calls, QStringList({ "time", "beep", "time", "beep", "powerOff" }));
+    QCOMPARE(system.calls, QStringList({"time", "beep", "time", "beep", "powerOff"}));
     QCOMPARE(form->jh->text(), u"7");
     QCOMPARE(form->jm->text(), u"5");
     QCOMPARE(form->js->text(), u"0");

@@ -32,16 +32,16 @@ struct Rendered
         display.setText(text);
         QImage image(display.size(), QImage::Format_RGB32);
         display.render(&image);
-        return { image, digit, spacing };
+        return {image, digit, spacing};
     }
 
     // The colour in the middle of segment s (0 = a … 6 = g) of digit cell i.
     QColor segment(int cell, int s) const
     {
         const int w = digit.width(), h = digit.height(), mid = (h - 1) / 2;
-        const QPoint centres[7] = { { w / 2, 0 },       { w - 1, mid / 2 },  { w - 1, (mid + h) / 2 },
-                                    { w / 2, h - 1 },   { 0, (mid + h) / 2 }, { 0, mid / 2 },
-                                    { w / 2, mid } };
+        const QPoint centres[7] = {{w / 2, 0},     {w - 1, mid / 2},   {w - 1, (mid + h) / 2},
+                                   {w / 2, h - 1}, {0, (mid + h) / 2}, {0, mid / 2},
+                                   {w / 2, mid}};
         return image.pixelColor(centres[s] + QPoint(cell * (w + spacing), 0));
     }
 };
@@ -65,20 +65,20 @@ void TestSegmentDisplay::digits_data()
     QTest::addColumn<int>("gap");
     QTest::addColumn<QString>("lit"); // lit segments of "d" for each digit d
 
-    static const char *const segments[] = { "abcdef", "bc",      "abdeg", "abcdg",   "bcfg",
-                                            "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg" };
+    static const char *const segments[]
+        = {"abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
     const struct
     {
         const char *name;
         QSize digit;
         int spacing, thickness, gap;
-    } displays[] = { { "hours", { 20, 30 }, 2, 2, 2 },
-                     { "minutes", { 10, 20 }, 2, 0, 2 },
-                     { "seconds", { 7, 10 }, 1, 0, 0 } };
+    } displays[] = {{"hours", {20, 30}, 2, 2, 2},
+                    {"minutes", {10, 20}, 2, 0, 2},
+                    {"seconds", {7, 10}, 1, 0, 0}};
     for (const auto &d : displays) {
         for (int digit = 0; digit <= 9; ++digit)
-            QTest::addRow("%s %d", d.name, digit)
-                << d.digit << d.spacing << d.thickness << d.gap << QString::fromLatin1(segments[digit]);
+            QTest::addRow("%s %d", d.name, digit) << d.digit << d.spacing << d.thickness << d.gap
+                                                  << QString::fromLatin1(segments[digit]);
     }
 }
 
@@ -91,7 +91,8 @@ void TestSegmentDisplay::digits()
     QFETCH(QString, lit);
 
     const int value = QString::fromLatin1(QTest::currentDataTag()).back().digitValue();
-    const Rendered r = Rendered::of(digit, spacing, thickness, gap, QString(2, QChar(u'0' + value)));
+    const Rendered r
+        = Rendered::of(digit, spacing, thickness, gap, QString(2, QChar(u'0' + value)));
     for (int cell = 0; cell < 2; ++cell) {
         for (int s = 0; s < 7; ++s) {
             const QColor expected = lit.contains(QChar(u'a' + s)) ? Lit : Unlit;
@@ -110,7 +111,7 @@ void TestSegmentDisplay::digits()
 // "7" lights the left digit and leaves the right one blank, every segment still drawn unlit.
 void TestSegmentDisplay::oneDigitValue()
 {
-    const Rendered r = Rendered::of({ 10, 20 }, 2, 0, 2, QStringLiteral("7"));
+    const Rendered r = Rendered::of({10, 20}, 2, 0, 2, QStringLiteral("7"));
     for (int s = 0; s < 7; ++s) {
         QCOMPARE(r.segment(0, s), s < 3 ? Lit : Unlit);
         QCOMPARE(r.segment(1, s), Unlit);
@@ -122,12 +123,12 @@ void TestSegmentDisplay::autoSize()
 {
     SegmentDisplay display;
     display.resize(25, 30);
-    display.setDigitSize({ 10, 20 });
+    display.setDigitSize({10, 20});
     QCOMPARE(display.size(), QSize(25, 30)); // off: keeps its size
-    display.setDigitSize({ 20, 30 });
+    display.setDigitSize({20, 30});
     display.setAutoSize(true);
     QCOMPARE(display.size(), QSize(42, 30));
-    display.setDigitSize({ 7, 10 });
+    display.setDigitSize({7, 10});
     display.setDigitSpacing(1);
     QCOMPARE(display.size(), QSize(15, 10));
 }

@@ -14,8 +14,8 @@ void ensureWindowFonts()
     if (QFontDatabase::hasFamily(tahoma))
         return;
     // Wine ships a Tahoma of the same metrics, outside fontconfig's folders.
-    static const char *const candidates[] = { "/usr/share/wine/fonts/tahoma.ttf",
-                                              "/usr/share/fonts/truetype/wine/tahoma.ttf" };
+    static const char *const candidates[]
+        = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"};
     for (const char *path : candidates) {
         if (QFile::exists(QString::fromLatin1(path))
             && QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0)
@@ -23,7 +23,7 @@ void ensureWindowFonts()
     }
     // Narrow faces keep "[X]", "[M]" and the check box texts inside their controls.
     QFont::insertSubstitutions(tahoma,
-                               { QStringLiteral("DejaVu Sans Condensed"),
-                                 QStringLiteral("Liberation Sans Narrow"),
-                                 QStringLiteral("Liberation Sans") });
+                               {QStringLiteral("DejaVu Sans Condensed"),
+                                QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("Liberation Sans")});
 }

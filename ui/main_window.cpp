@@ -53,8 +53,8 @@ TForm1::TForm1(SystemServices &system, QWidget *parent)
 
 QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
 {
-    return { qMax(desktop.left(), desktop.left() + desktop.width() / 2 - window.width() / 2),
-             qMax(desktop.top(), desktop.top() + desktop.height() / 2 - window.height() / 2) };
+    return {qMax(desktop.left(), desktop.left() + desktop.width() / 2 - window.width() / 2),
+            qMax(desktop.top(), desktop.top() + desktop.height() / 2 - window.height() / 2)};
 }
 
 void TForm1::Timer1Timer()
@@ -62,7 +62,7 @@ void TForm1::Timer1Timer()
     const WallTime now = WallTime::fromDateTime(system.localTime());
     const ClockTick tick = decideTick(
         now, previousTick,
-        { ch->currentIndex(), cm->currentIndex(), cshut->isChecked(), csound->isChecked() });
+        {ch->currentIndex(), cm->currentIndex(), cshut->isChecked(), csound->isChecked()});
     previousTick = now;
 
     jh->setText(tick.hours);

@@ -25,8 +25,7 @@ quint8 segmentsFor(QChar c)
 
 SegmentDisplay::SegmentDisplay(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 void SegmentDisplay::setText(const QString &text)
 {
@@ -94,7 +93,7 @@ void SegmentDisplay::setAutoSize(bool on)
 
 QSize SegmentDisplay::sizeHint() const
 {
-    return { DigitCount * digit.width() + (DigitCount - 1) * spacing, digit.height() };
+    return {DigitCount * digit.width() + (DigitCount - 1) * spacing, digit.height()};
 }
 
 void SegmentDisplay::geometryChanged()
@@ -128,14 +127,22 @@ void SegmentDisplay::paintDigit(QPainter &painter, int left, quint8 litSegments)
 
     auto horizontal = [&](int y) {
         const int x0 = half + inset, x1 = right - inset;
-        return QPolygon({ { x0, y }, { x0 + half, y - half }, { x1 - half, y - half }, { x1, y },
-                          { x1 - half, y + half }, { x0 + half, y + half } });
+        return QPolygon({{x0, y},
+                         {x0 + half, y - half},
+                         {x1 - half, y - half},
+                         {x1, y},
+                         {x1 - half, y + half},
+                         {x0 + half, y + half}});
     };
     auto vertical = [&](int x, int y0, int y1) {
         y0 += inset;
         y1 -= inset;
-        return QPolygon({ { x, y0 }, { x + half, y0 + half }, { x + half, y1 - half }, { x, y1 },
-                          { x - half, y1 - half }, { x - half, y0 + half } });
+        return QPolygon({{x, y0},
+                         {x + half, y0 + half},
+                         {x + half, y1 - half},
+                         {x, y1},
+                         {x - half, y1 - half},
+                         {x - half, y0 + half}});
     };
     const std::array<QPolygon, 7> shapes = {
         horizontal(top), // a
@@ -149,7 +156,7 @@ void SegmentDisplay::paintDigit(QPainter &painter, int left, quint8 litSegments)
 
     painter.save();
     painter.translate(left, 0);
-    for (bool litPass : { false, true }) {
+    for (bool litPass : {false, true}) {
         const QColor &color = litPass ? lit : unlit;
         painter.setPen(color);
         painter.setBrush(color);
