@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "second_timer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
 #include <QScreen>
@@ -164,7 +165,13 @@ void TestMainWindow::initialState()
     QCOMPARE(form->ch->currentIndex(), 0);
     QCOMPARE(form->cm->currentIndex(), 0);
     QVERIFY(!form->ch->isEditable());
-    QCOMPARE(form->ch->maxVisibleItems(), 8);
+    // An open list shows 8 rows of 16 px and scrolls.
+    form->cm->showPopup();
+    QAbstractItemView *rows = form->cm->view();
+    QTRY_VERIFY(rows->isVisible());
+    QCOMPARE(rows->sizeHintForRow(0), 16);
+    QCOMPARE(rows->viewport()->height(), 8 * 16);
+    form->cm->hidePopup();
 
     // Before the first tick: "00" everywhere, hours navy, the rest in the window-text colour.
     for (SegmentDisplay *display : {form->jh, form->jm, form->js})
