@@ -1,16 +1,19 @@
 #include "system_services.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QPromise>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #include <canberra.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <memory>
@@ -77,10 +80,74 @@ void LinuxServices::beep()
     QMetaObject::invokeMethod(beeper, &Beeper::play, Qt::QueuedConnection);
 }
 
-bool LinuxServices::startWindowMove(QWidget *window)
+// Qt announces every system move on X11 as a left-button drag, and the window manager then waits
+// for the left button to come up: a move started with another button would never end. So for
+// those, ask the window manager ourselves, naming the button that is really down.
+static bool startX11Move(QWindow *window, Qt::MouseButton button)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    int index = 0;
+    switch (button) {
+    case Qt::MiddleButton:
+        index = 2;
+        break;
+    case Qt::RightButton:
+        index = 3;
+        break;
+    case Qt::BackButton:
+        index = 8;
+        break;
+    case Qt::ForwardButton:
+        index = 9;
+        break;
+    default:
+        return false;
+    }
+    xcb_connection_t *connection = x11->connection();
+    static const xcb_atom_t moveResize = [connection] {
+        const QByteArray name = QByteArrayLiteral("_NET_WM_MOVERESIZE");
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return atom;
+    }();
+    if (moveResize == XCB_ATOM_NONE)
+        return false;
+
+    constexpr quint32 NetWmMoveResizeMove = 8;
+    constexpr quint32 SourceApplication = 1;
+    const QPoint pointer = QCursor::pos(window->screen()) * window->devicePixelRatio();
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window->winId();
+    message.type = moveResize;
+    message.data.data32[0] = quint32(pointer.x());
+    message.data.data32[1] = quint32(pointer.y());
+    message.data.data32[2] = NetWmMoveResizeMove;
+    message.data.data32[3] = quint32(index);
+    message.data.data32[4] = SourceApplication;
+    // The window manager grabs the pointer itself; the grab that came with the press must go.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, false, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    return true;
+}
+
+bool LinuxServices::startWindowMove(QWidget *window, Qt::MouseButton button)
 {
     QWindow *handle = window ? window->windowHandle() : nullptr;
-    return handle && handle->startSystemMove();
+    if (!handle)
+        return false;
+    if (button != Qt::LeftButton && startX11Move(handle, button))
+        return true;
+    return handle->startSystemMove();
 }
 
 static void reportRefusal(const QString &name, const QString &message)

@@ -16,8 +16,9 @@ public:
     virtual QDateTime localTime() const = 0;
     // The desktop's alert sound; returns at once.
     virtual void beep() = 0;
-    // Lets the window system move the window with the pointer that is pressed now.
-    virtual bool startWindowMove(QWidget *window) = 0;
+    // Lets the window system move the window with the pointer, until the button that is pressed
+    // now is released.
+    virtual bool startWindowMove(QWidget *window, Qt::MouseButton button) = 0;
     // Asks the system to power off without asking applications. Resolves to true when the system
     // accepted the request; never blocks the caller.
     virtual QFuture<bool> forcedPowerOff() = 0;
@@ -33,7 +34,7 @@ public:
 
     QDateTime localTime() const override;
     void beep() override;
-    bool startWindowMove(QWidget *window) override;
+    bool startWindowMove(QWidget *window, Qt::MouseButton button) override;
     QFuture<bool> forcedPowerOff() override;
 
 private:

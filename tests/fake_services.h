@@ -21,7 +21,7 @@ public:
         return now;
     }
     void beep() override { record(QStringLiteral("beep")); }
-    bool startWindowMove(QWidget *) override
+    bool startWindowMove(QWidget *, Qt::MouseButton) override
     {
         record(QStringLiteral("move"));
         return true;

@@ -24,6 +24,7 @@ private slots:
     void initialState();
     void firstPosition_data();
     void firstPosition();
+    void opensCentred();
     void tickOrder();
     void disarmRestores();
     void tickWhileHidden();
@@ -212,6 +213,15 @@ void TestMainWindow::firstPosition()
 {
     QFETCH(QRect, desktop);
     QTEST(TForm1::firstPosition(desktop, QSize(108, 98)), "position");
+}
+
+// Run once on the offscreen platform's one 800 x 800 screen, and once with two screens of
+// different sizes side by side (800 x 600 and 1024 x 768).
+void TestMainWindow::opensCentred()
+{
+    const QMap<int, QPoint> expected {{1, QPoint(346, 351)}, {2, QPoint(858, 335)}};
+    QVERIFY(expected.contains(QGuiApplication::screens().size()));
+    QCOMPARE(form->pos(), expected.value(QGuiApplication::screens().size()));
 }
 
 // One tick applies texts, then colours, then the beep, then the request, then the status line.

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 
 static const QColor Navy(0, 0, 128);
@@ -87,14 +88,15 @@ void TForm1::Timer1Timer()
 }
 
 // Presses that no control takes arrive here: on the panel, a display or the status line.
-void TForm1::mousePressEvent(QMouseEvent *)
+void TForm1::mousePressEvent(QMouseEvent *event)
 {
-    Panel1MouseDown();
+    Panel1MouseDown(event->button());
 }
 
-void TForm1::Panel1MouseDown()
+// Any button drags the window.
+void TForm1::Panel1MouseDown(Qt::MouseButton button)
 {
-    system.startWindowMove(this);
+    system.startWindowMove(this, button);
 }
 
 void TForm1::Label1Click()
@@ -104,6 +106,8 @@ void TForm1::Label1Click()
                     this);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
+    // Modal for this window only, so that the tray icon still answers while the question is open.
+    box.setWindowModality(Qt::WindowModal);
     if (box.exec() == QMessageBox::Ok)
         close();
 }

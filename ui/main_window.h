@@ -22,7 +22,7 @@ public:
     static QPoint firstPosition(const QRect &desktop, const QSize &window);
 
     void Timer1Timer();
-    void Panel1MouseDown();
+    void Panel1MouseDown(Qt::MouseButton button);
     void Label1Click();
     void Label3Click();
     void iconClick();

@@ -1,0 +1,83 @@
+"""The tray icon over D-Bus (StatusNotifierItem), with a stand-in watcher on a private session
+bus in place of a desktop's panel."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import dbus
+
+from desktop import PYTHON, Desktop, wait_for
+
+DORVEX = os.environ.get("DORVEX", "dorvex")
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+
+
+class StatusNotifierItem(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop(tray=False).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.bus = dbus.bus.BusConnection(self.desktop.session_bus)
+        self.addCleanup(self.bus.close)
+        self.log = os.path.join(self.desktop.tmp, "watcher.log")
+        self.watcher = self.start_watcher()
+
+        self.program = self.desktop.start(DORVEX)
+        self.window = self.desktop.window("^Dorvex$", timeout=20)
+
+    def start_watcher(self):
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        # From a template, so that the methods are there before the name is.
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "status_notifier_watcher.py")
+        process = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
+                                     "-l", self.log, stdout=subprocess.DEVNULL)
+        wait_for(lambda: self.bus.name_has_owner(WATCHER), timeout=20, what="the watcher")
+        return process
+
+    def registered_item(self):
+        """The service name the program registered its item under, once it has."""
+        if not os.path.exists(self.log):
+            return None
+        with open(self.log) as log:
+            for line in log:
+                fields = line.split()
+                if fields[1:2] == ["RegisterStatusNotifierItem"]:
+                    return fields[2].strip('"')
+        return None
+
+    def item(self):
+        service = wait_for(self.registered_item, timeout=15, what="the item to register")
+        return self.bus.get_object(service, "/StatusNotifierItem")
+
+    def shown(self):
+        return self.desktop.is_mapped(self.window)
+
+    def test_item_registers_and_answers(self):
+        item = self.item()
+        tooltip = item.Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
+        self.assertEqual(str(tooltip[2]), "Dorvex")
+
+        item.Activate(0, 0, dbus_interface=ITEM)
+        wait_for(lambda: not self.shown(), what="Activate to hide the window")
+        item.ContextMenu(0, 0, dbus_interface=ITEM)
+        wait_for(self.shown, what="ContextMenu to show the window")
+        item.SecondaryActivate(0, 0, dbus_interface=ITEM)
+        time.sleep(0.5)
+        self.assertTrue(self.shown(), "SecondaryActivate does nothing")
+
+    def test_item_registers_again_with_a_new_watcher(self):
+        self.item()
+        self.desktop._stop(self.watcher)
+        wait_for(lambda: not self.bus.name_has_owner(WATCHER), what="the watcher to go")
+        self.watcher = self.start_watcher()
+        item = self.item()
+        item.Activate(0, 0, dbus_interface=ITEM)
+        wait_for(lambda: not self.shown(), what="the item to answer after re-registering")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,201 @@
+"""The window on a real X desktop: dragging, hiding, closing and the tray icon, driven with
+xdotool as a user's hand and read back with xwininfo and xprop."""
+
+import os
+import sys
+import time
+import unittest
+
+from desktop import Desktop, wait_for
+
+DORVEX = os.environ.get("DORVEX", "dorvex")
+
+# Points in window coordinates.
+PANEL = (45, 20)  # between the hour and minute displays
+HOURS = (10, 15)
+MINUTES = (55, 20)
+SECONDS = (78, 20)
+STATUS_LINE = (20, 38)
+CLOSE = (99, 6)
+HIDE = (80, 6)
+HOUR_LIST = (20, 75)
+SHUTDOWN_AT = (30, 52)
+SOUND = (40, 92)
+
+
+class DorvexOnX(unittest.TestCase):
+    desktop_options = {}
+
+    def setUp(self):
+        self.desktop = Desktop(**self.desktop_options).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.program = self.desktop.start(DORVEX, **self.program_options())
+        self.window = self.desktop.window("^Dorvex$", timeout=20)
+
+    def program_options(self):
+        return {}
+
+    # The user's hand
+
+    def xdo(self, *args):
+        return self.desktop.xdotool(*args)
+
+    def pointer_to(self, point):
+        x, y, _, _ = self.desktop.geometry(self.window)
+        self.xdo("mousemove", x + point[0], y + point[1])
+        time.sleep(0.1)
+
+    def click(self, point, button=1):
+        self.pointer_to(point)
+        self.xdo("click", button)
+        time.sleep(0.2)
+
+    def drag(self, point, dx, dy, button=1):
+        """Presses at point, moves the pointer by (dx, dy) in steps, releases, then moves on."""
+        self.pointer_to(point)
+        self.xdo("mousedown", button)
+        time.sleep(0.2)
+        for i in range(1, 11):
+            self.xdo("mousemove_relative", "--", dx * i // 10 - dx * (i - 1) // 10,
+                     dy * i // 10 - dy * (i - 1) // 10)
+            time.sleep(0.03)
+        time.sleep(0.2)
+        self.xdo("mouseup", button)
+        time.sleep(0.3)
+        # A move that did not end with the release would follow this.
+        self.xdo("mousemove_relative", "--", 30, 30)
+        time.sleep(0.3)
+
+    def position(self):
+        return self.desktop.geometry(self.window)[:2]
+
+    def tray_icon(self):
+        """The program's icon window docked in the tray host, or None."""
+        out = self.desktop.xdotool("search", "--all", "--pid", self.program.pid, "--name", "",
+                                   check=False)
+        for window in out.split():
+            if window != self.window and self.desktop.is_mapped(window):
+                _, _, w, h = self.desktop.geometry(window)
+                if w <= 32 and h <= 32:
+                    return window
+        return None
+
+    def click_tray(self, button=1, double=False):
+        icon = wait_for(self.tray_icon, what="the tray icon")
+        x, y, w, h = self.desktop.geometry(icon)
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.1)
+        if double:
+            self.xdo("click", "--repeat", 2, "--delay", 80, button)
+        else:
+            self.xdo("click", button)
+        time.sleep(0.5)
+
+    def shown(self):
+        return self.desktop.is_mapped(self.window)
+
+    def managed(self):
+        return int(self.window) in self.desktop.client_list()
+
+    def answer(self, dialog, key):
+        self.desktop.xdotool("windowactivate", "--sync", dialog, check=False)
+        time.sleep(0.2)
+        self.xdo("key", key)
+
+    def dialog(self):
+        return (self.desktop.windows("^Error$", pid=self.program.pid) or [None])[0]
+
+
+class Gestures(DorvexOnX):
+    def test_opens_centred(self):
+        self.assertEqual(self.desktop.geometry(self.window), (586, 351, 108, 98))
+
+    def test_drag_moves_by_the_pointer_travel(self):
+        for name, point, button in [("panel", PANEL, 1), ("hours", HOURS, 1),
+                                    ("minutes", MINUTES, 3), ("seconds", SECONDS, 2),
+                                    ("where the status line sits", STATUS_LINE, 1)]:
+            with self.subTest(name, button=button):
+                x, y = self.position()
+                self.drag(point, 40, 25, button)
+                self.assertEqual(self.position(), (x + 40, y + 25))
+
+    def test_controls_do_not_drag(self):
+        for name, point in [("[X]", CLOSE), ("[M]", HIDE), ("hour list", HOUR_LIST),
+                            ("Shutdown at", SHUTDOWN_AT), ("Countdown sound", SOUND)]:
+            with self.subTest(name):
+                before = self.position()
+                self.drag(point, 40, 25)
+                self.xdo("key", "Escape")  # closes a list that the press opened
+                time.sleep(0.2)
+                self.assertEqual(self.position(), before)
+                self.assertTrue(self.shown())
+                self.assertIsNone(self.dialog())
+
+    def test_can_end_partly_off_screen(self):
+        # The pointer stops at the screen's edge; the window goes on past it.
+        x, y = self.position()
+        self.drag(PANEL, -x - PANEL[0], 0)
+        self.assertLess(self.position()[0], 0)
+        x, y = self.position()
+        self.drag(PANEL, 1279 - x - PANEL[0], 799 - y - PANEL[1])
+        x, y = self.position()
+        self.assertGreater(x + 108, 1280)
+        self.assertGreater(y + 98, 800)
+
+    def test_hide_and_tray_toggle(self):
+        place = self.position()
+        self.click(HIDE)
+        wait_for(lambda: not self.shown(), what="the window to hide")
+        self.assertFalse(self.managed(), "a hidden window keeps no taskbar entry")
+
+        self.click_tray(1)
+        wait_for(self.shown, what="the window to come back")
+        self.assertTrue(self.managed())
+        self.assertEqual(self.position(), place)
+
+        self.click_tray(1)
+        wait_for(lambda: not self.shown(), what="a tray click to hide")
+        self.click_tray(2)
+        self.assertFalse(self.shown(), "a middle click does nothing")
+        self.click_tray(3)
+        wait_for(self.shown, what="a right click to show")
+        self.click_tray(1, double=True)
+        time.sleep(0.5)
+        self.assertFalse(self.shown(), "a double click toggles once")
+
+    def test_close_dialog(self):
+        self.click(CLOSE)
+        dialog = wait_for(self.dialog, what="the close dialog")
+        self.assertEqual(self.desktop.geometry(dialog)[2:] > (0, 0), True)
+
+        # The tray icon still works behind the dialog.
+        self.click_tray(1)
+        wait_for(lambda: not self.shown(), what="a tray click during the dialog")
+        self.click_tray(1)
+        wait_for(self.shown, what="the window back")
+
+        self.answer(wait_for(self.dialog, what="the dialog still there"), "Escape")
+        wait_for(lambda: self.dialog() is None, what="Escape to close the dialog")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll())
+        self.assertTrue(self.shown())
+
+        self.click(CLOSE)
+        dialog = wait_for(self.dialog, what="the close dialog again")
+        self.answer(dialog, "Return")
+        self.assertEqual(self.program.wait(10), 0)
+        self.assertIsNone(self.tray_icon())
+
+    def test_icon_comes_back_with_a_new_tray_host(self):
+        wait_for(self.tray_icon, what="the tray icon")
+        self.desktop.stop_tray()
+        self.desktop.start_tray()
+        wait_for(self.tray_icon, what="the icon in the new tray host")
+        self.click_tray(1)
+        wait_for(lambda: not self.shown(), what="the new icon to hide the window")
+        self.click_tray(1)
+        wait_for(self.shown, what="the new icon to show the window")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
