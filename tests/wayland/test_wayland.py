@@ -1,10 +1,10 @@
-"""Dorvex as a native Wayland client of weston: the window, the ticks, the close dialog and the
-end of the program, read back from the client's own protocol log (WAYLAND_DEBUG=client) and from
-the compositor's screenshots.
+"""Dorvex as a native Wayland client of weston: the window, the ticks, dragging, the close dialog
+and the end of the program, read back from the client's own protocol log (WAYLAND_DEBUG=client)
+and from the compositor's screenshots.
 
 Weston's headless backend has no seat at all, so nothing can press a key or a button there. The
-close dialog is driven through weston's X11 backend instead, nested in an Xvfb of the test's own:
-xdotool's X input reaches weston's window and weston hands it to its Wayland clients."""
+tests with input run weston's X11 backend instead, nested in an Xvfb of the test's own: xdotool's
+X input reaches weston's window and weston hands it to its Wayland clients."""
 
 import os
 import re
@@ -20,7 +20,9 @@ import zlib
 DORVEX = os.environ.get("DORVEX", "dorvex")
 
 WINDOW_SIZE = (108, 98)
-CLOSE = (99, 6)  # "[X]" in window coordinates
+# Points in window coordinates.
+CLOSE = (99, 6)  # "[X]"
+PANEL = (45, 20)  # between the hour and minute displays
 # The panel and the window background: on a black desktop, only a Dorvex window has them.
 WINDOW_COLOURS = {(225, 233, 253), (231, 237, 250)}
 BLACK = (0, 0, 0)
@@ -345,16 +347,40 @@ class Headless(WaylandTestCase):
         self.assertIn("The Wayland connection broke", self.log.text())
 
 
-class CloseDialog(WaylandTestCase):
+class Input(WaylandTestCase):
     backend = "x11"
 
-    def click_close(self):
-        # Where the window is on the output, then on weston's X window, which is what xdotool
-        # can reach.
-        x, y, _, _ = wait_for(lambda: window_rect(self.weston.screenshot()[2]),
-                              what="the window on the output")
+    def window_position(self):
+        return wait_for(lambda: window_rect(self.weston.screenshot()[2]),
+                        what="the window on the output")[:2]
+
+    def pointer_to(self, point):
+        """Moves the pointer to a point of the window, through weston's X window."""
+        x, y = self.window_position()
         ox, oy = self.weston.x_origin
-        self.weston.xdotool("mousemove", ox + x + CLOSE[0], oy + y + CLOSE[1], "click", 1)
+        self.weston.xdotool("mousemove", ox + x + point[0], oy + y + point[1])
+        time.sleep(0.2)
+
+    def test_drag_moves_by_the_pointer_travel(self):
+        for button in (1, 2, 3):
+            with self.subTest(button=button):
+                x, y = self.window_position()
+                self.pointer_to(PANEL)
+                self.weston.xdotool("mousedown", button)
+                time.sleep(0.3)
+                for _ in range(10):
+                    self.weston.xdotool("mousemove_relative", "--", 4, 3)
+                    time.sleep(0.05)
+                self.weston.xdotool("mouseup", button)
+                time.sleep(0.3)
+                # Once the button is up, the window stays where it was dropped.
+                self.weston.xdotool("mousemove_relative", "--", 25, 25)
+                time.sleep(0.3)
+                self.assertEqual(self.window_position(), (x + 40, y + 30))
+
+    def click_close(self):
+        self.pointer_to(CLOSE)
+        self.weston.xdotool("click", 1)
         return wait_for(lambda: next((t for t, (_, title) in self.log.toplevels().items()
                                       if title.startswith("Error")), None),
                         what="the close dialog")
