@@ -162,6 +162,20 @@ class Desktop:
             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.env,
             check=False), timeout=20, what="the mocked logind")
 
+    def _replace_power_off(self, code):
+        run("dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1",
+            "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+            "string:org.freedesktop.login1.Manager", "string:PowerOff", "string:b", "string:",
+            "string:" + code, env=self.env)
+
+    def logind_refuses(self, error):
+        self._replace_power_off(
+            f"raise dbus.exceptions.DBusException('Operation not permitted', name='{error}')")
+
+    def logind_hangs(self):
+        """Makes the mocked logind sit on PowerOff: nothing on its bus gets an answer."""
+        self._replace_power_off("import time\ntime.sleep(3600)")
+
     def logind_calls(self, method="PowerOff"):
         """(epoch seconds, line) of each call of method the mocked logind received."""
         if not self.logind_log or not os.path.exists(self.logind_log):
