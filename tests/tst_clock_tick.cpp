@@ -93,6 +93,8 @@ void TestClockTick::decide_data()
         << "1 07:12:03" << "0 22:10:00" << 22 << 30 << true << true << C::Unchanged << false << false << S::Unchanged << none;
     QTest::newRow("resume a day later inside the next countdown")
         << "1 22:29:50" << "0 22:10:00" << 22 << 30 << true << true << C::Red << true << false << S::Shown << "Shutdown in -10 s.";
+    QTest::newRow("refused yesterday: requests again the next day")
+        << "1 22:30:00" << "1 22:29:59" << 22 << 30 << true << true << C::Red << true << true << S::Shown << "Shutdown in -0 s.";
     QTest::newRow("clock stepped back across the target: no request")
         << "22:29:00" << "22:30:05" << 22 << 30 << true << true << C::Red << true << false << S::Shown << "Shutdown in -60 s.";
     QTest::newRow("clock stepped forward across the target: one request")

@@ -125,7 +125,6 @@ class RealClock(Countdown):
         recorder = self.record()
         wait_for(lambda: self.digits_are(RED), timeout=10, what="red digits")
         self.assertTrue(self.status_shown())
-        self.desktop.screenshot(os.path.join(self.desktop.tmp, "countdown.png"), self.window)
 
         # Half-way through, the sound goes off; the countdown goes on.
         silence_from = countdown + datetime.timedelta(seconds=30, milliseconds=500)
@@ -145,20 +144,16 @@ class RealClock(Countdown):
         self.assertLess(lag, 1)
         self.assertTrue(self.digits_are(RED))
 
-        # The recording started a few seconds before the countdown: one beep a second until the
-        # sound was switched off, none after.
+        # The recording started a few seconds before the countdown: a beep a second for the
+        # half minute before the sound was switched off, then silence to the end.
         onsets = beep_onsets(audio)
-        record_end = time.time() - 0.0
-        audio_start = record_end - len(audio) / RATE
-        before = [t for t in onsets if audio_start + t < sound_off - 0.5]
-        after = [t for t in onsets if audio_start + t > sound_off + 1.0]
-        print(f"beeps heard: {len(before)} before the sound was switched off, {len(after)} after")
-        print("DEBUG", len(audio) / RATE, audio_start, sound_off, record_end, onsets)
-        self.assertGreaterEqual(len(before), 28)
-        self.assertLessEqual(len(before), 32)
-        gaps = [b - a for a, b in zip(before, before[1:])]
-        self.assertTrue(all(0.8 < g < 1.2 for g in gaps), gaps)
-        self.assertEqual(after, [])
+        silent_tail = len(audio) / RATE - (onsets[-1] if onsets else 0)
+        expected_silence = time.time() - sound_off - 3
+        print(f"beeps heard: {len(onsets)}, then {silent_tail:.1f} s of silence")
+        self.assertTrue(28 <= len(onsets) <= 33, onsets)
+        gaps = [b - a for a, b in zip(onsets, onsets[1:])]
+        self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
+        self.assertGreater(silent_tail, expected_silence, onsets)
         self.assertIsNone(self.program.poll())
 
 

@@ -197,5 +197,18 @@ class Gestures(DorvexOnX):
         wait_for(self.shown, what="the new icon to show the window")
 
 
+class NoTrayHostAtStart(DorvexOnX):
+    desktop_options = dict(tray=False)
+
+    def test_icon_docks_when_a_tray_host_starts_later(self):
+        self.assertTrue(self.shown())
+        self.assertIsNone(self.tray_icon())
+        self.click(HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide the window")
+        self.desktop.start_tray()
+        self.click_tray(1)
+        wait_for(self.shown, what="the late icon to bring the window back")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
