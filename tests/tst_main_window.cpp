@@ -6,8 +6,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 static const QColor Navy(0, 0, 128);
 static const QColor Red(255, 0, 0);
@@ -28,6 +31,8 @@ private slots:
     void tickOrder();
     void disarmRestores();
     void tickWhileHidden();
+    void closeQuestion_data();
+    void closeQuestion();
 
 private:
     void tickAt(const QTime &time);
@@ -299,6 +304,44 @@ void TestMainWindow::tickWhileHidden()
     QCOMPARE(form->jh->text(), u"7");
     QCOMPARE(form->jm->text(), u"5");
     QCOMPARE(form->js->text(), u"0");
+}
+
+void TestMainWindow::closeQuestion_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Escape keeps it running") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Return answers OK") << int(Qt::Key_Return) << true;
+}
+
+// The question is asked with the clock still ticking; only OK closes the window.
+void TestMainWindow::closeQuestion()
+{
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    form->ch->setCurrentIndex(5);
+    form->cshut->setChecked(true);
+    form->Timer1->start();
+
+    QString caption, text;
+    QTimer::singleShot(2500, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(static_cast<QAbstractButton *>(box->defaultButton()),
+                 box->button(QMessageBox::Ok));
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    form->Label1Click();
+
+    QCOMPARE(caption, u"Error");
+    QCOMPARE(text, u"Close application ?");
+    QVERIFY2(system.calls.count(u"time") >= 2, "ticks while the question is open");
+    QCOMPARE(form->isVisible(), !closes);
+    QCOMPARE(form->ch->currentIndex(), 5);
+    QVERIFY(form->cshut->isChecked());
 }
 
 QTEST_MAIN(TestMainWindow)
