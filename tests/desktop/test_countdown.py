@@ -18,6 +18,7 @@ NAVY = (0, 0, 128)
 RED = (255, 0, 0)
 HOURS_BOX = (0, 0, 42, 30)
 STATUS_BOX = (0, 32, 104, 11)
+MINUTES_BOX = (48, 8, 22, 20)
 SHUTDOWN_AT = (30, 52)
 SOUND = (30, 91)
 RATE = 8000
@@ -203,6 +204,28 @@ class FakedClock(Countdown):
                 lines = [line for line in stderr.splitlines() if "power-off" in line]
                 self.assertEqual(len(lines), 1, stderr)
                 self.assertIn(error, lines[0])
+
+    def test_clock_stepped_across_the_target(self):
+        # The faked clock reads its time from a file that the test rewrites.
+        clock = os.path.join(self.desktop.tmp, "clock")
+        with open(clock, "w") as f:
+            f.write("@2026-12-16 22:29:45")
+        self.start(env={"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": clock,
+                        "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        self.arm(22, 30)
+        wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
+        minutes = self.grab(MINUTES_BOX)
+
+        with open(clock, "w") as f:  # forward, past the target
+            f.write("@2026-12-16 22:30:20")
+        wait_for(lambda: self.grab(MINUTES_BOX) != minutes, timeout=2,
+                 what="the new time at the next tick")
+        wait_for(self.power_offs, timeout=3, what="the request")
+        with open(clock, "w") as f:  # back, before the target
+            f.write("@2026-12-16 22:29:10")
+        time.sleep(3)
+        self.assertEqual(len(self.power_offs()), 1)
+        self.assertTrue(self.ticking())
 
     def test_logind_never_answers(self):
         self.desktop.logind_hangs()
