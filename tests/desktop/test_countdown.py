@@ -172,6 +172,16 @@ class FakedClock(Countdown):
 
     def test_disarming_stops_the_countdown(self):
         self.armed_before_target()
+        # The status line, now shown, drags the window like the panel does.
+        x, y, _, _ = self.desktop.geometry(self.window)
+        self.desktop.xdotool("mousemove", x + 20, y + 38, "mousedown", 1)
+        for step in range(1, 6):
+            self.desktop.xdotool("mousemove", x + 20 + 6 * step, y + 38 + 4 * step)
+            time.sleep(0.03)
+        self.desktop.xdotool("mouseup", 1)
+        time.sleep(0.3)
+        self.assertEqual(self.desktop.geometry(self.window)[:2], (x + 30, y + 20))
+
         self.click(SHUTDOWN_AT)
         wait_for(lambda: self.digits_are(NAVY) and not self.status_shown(), timeout=2,
                  what="navy digits and no status line at the next tick")
