@@ -90,8 +90,19 @@ class Countdown(unittest.TestCase):
         return len(shots) >= seconds
 
     def record(self):
-        return self.desktop.start("parec", "-d", "nulls.monitor", "--raw", "--format=s16le",
-                                  f"--rate={RATE}", "--channels=1", stdout=subprocess.PIPE)
+        """Records the null sink into a file: a pipe left unread would fill and stall it."""
+        self.recording = os.path.join(self.desktop.tmp, "sink.raw")
+        with open(self.recording, "wb") as out:
+            return self.desktop.start("parec", "-d", "nulls.monitor", "--raw", "--format=s16le",
+                                      f"--rate={RATE}", "--channels=1", stdout=out)
+
+    def recorded(self, recorder):
+        recorder.send_signal(signal.SIGINT)
+        recorder.wait(10)
+        audio = array.array("h")
+        with open(self.recording, "rb") as f:
+            audio.frombytes(f.read())
+        return audio
 
 
 def beep_onsets(samples):
@@ -133,8 +144,7 @@ class RealClock(Countdown):
         self.click(SOUND)
         sound_off = time.time()
         time.sleep(max(0.0, (target - datetime.datetime.now()).total_seconds() + 2))
-        recorder.send_signal(signal.SIGINT)
-        audio = array.array("h", recorder.communicate(timeout=10)[0])
+        audio = self.recorded(recorder)
 
         calls = self.power_offs()
         self.assertEqual(len(calls), 1, calls)
@@ -150,7 +160,8 @@ class RealClock(Countdown):
         onsets = beep_onsets(audio)
         silent_tail = len(audio) / RATE - (onsets[-1] if onsets else 0)
         expected_silence = time.time() - sound_off - 3
-        print(f"beeps heard: {len(onsets)}, then {silent_tail:.1f} s of silence")
+        print(f"beeps heard: {len(onsets)}, then {silent_tail:.1f} s of silence"
+              f" ({len(audio) / RATE:.1f} s recorded)")
         self.assertTrue(28 <= len(onsets) <= 33, onsets)
         gaps = [b - a for a, b in zip(onsets, onsets[1:])]
         self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
