@@ -5,6 +5,7 @@ import array
 import datetime
 import math
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -39,7 +40,7 @@ class Countdown(unittest.TestCase):
         if fake_start:
             # Preloaded rather than through the faketime wrapper, which would stand between the
             # test and the program's process.
-            env.update(LD_PRELOAD=LIBFAKETIME, FAKETIME="@" + fake_start,
+            env.update(LD_PRELOAD=fake_clock_preload(), FAKETIME="@" + fake_start,
                        FAKETIME_DONT_FAKE_MONOTONIC="1")
         self.program = self.desktop.start(*args, env=env, stderr=subprocess.PIPE, text=True)
         self.window = self.desktop.window("^Dorvex$", timeout=20)
@@ -103,6 +104,14 @@ class Countdown(unittest.TestCase):
         with open(self.recording, "rb") as f:
             audio.frombytes(f.read())
         return audio
+
+
+def fake_clock_preload():
+    """libfaketime, behind AddressSanitizer's runtime where the program is built with it: that
+    must come first of all libraries."""
+    ldd = run("ldd", shutil.which(DORVEX) or DORVEX, check=False)
+    asan = [line.split("=>")[1].split()[0] for line in ldd.splitlines() if "libasan" in line]
+    return ":".join(asan + [LIBFAKETIME])
 
 
 def beep_onsets(samples):
@@ -231,7 +240,7 @@ class FakedClock(Countdown):
         clock = os.path.join(self.desktop.tmp, "clock")
         with open(clock, "w") as f:
             f.write("@2026-12-16 22:29:45")
-        self.start(env={"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": clock,
+        self.start(env={"LD_PRELOAD": fake_clock_preload(), "FAKETIME_TIMESTAMP_FILE": clock,
                         "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         self.arm(22, 30)
         wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
