@@ -1,5 +1,6 @@
 #include "segment_display.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 
@@ -103,13 +104,18 @@ void SegmentDisplay::geometryChanged()
     update();
 }
 
-void SegmentDisplay::paintEvent(QPaintEvent *)
+void SegmentDisplay::paintEvent(QPaintEvent *event)
 {
-    // The panel behind shows through between the segments.
+    // The panel behind shows through between the segments. A neighbour's repaint may reach only
+    // a sliver of this display, as the seconds' does the minutes' every tick: a digit outside
+    // it is left alone.
     QPainter painter(this);
     for (int i = 0; i < DigitCount; ++i) {
+        const int left = i * (digit.width() + spacing);
+        if (!event->rect().intersects(QRect(QPoint(left, 0), digit)))
+            continue;
         const quint8 litSegments = i < displayText.size() ? segmentsFor(displayText.at(i)) : 0;
-        paintDigit(painter, i * (digit.width() + spacing), litSegments);
+        paintDigit(painter, left, litSegments);
     }
 }
 
