@@ -23,7 +23,8 @@ MINUTES_BOX = (48, 8, 22, 20)
 SHUTDOWN_AT = (30, 52)
 SOUND = (30, 91)
 RATE = 8000
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# The thread-safe build: the program reads the clock from more than one thread.
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 
 
 class Countdown(unittest.TestCase):
@@ -43,7 +44,11 @@ class Countdown(unittest.TestCase):
             env.update(LD_PRELOAD=fake_clock_preload(), FAKETIME="@" + fake_start,
                        FAKETIME_DONT_FAKE_MONOTONIC="1")
         self.program = self.desktop.start(*args, env=env, stderr=subprocess.PIPE, text=True)
-        self.window = self.desktop.window("^Dorvex$", timeout=20)
+        try:
+            self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
+        except TimeoutError:
+            self.program.kill()
+            self.fail(f"no window; exit {self.program.wait()}: {self.program.stderr.read()}")
         return self.program
 
     def arm(self, hour, minute):
