@@ -6,6 +6,10 @@
 
 int main(int argc, char *argv[])
 {
+    // A tick repaints a few hundred pixels. Through a shared-memory image Qt first waits for the X
+    // server to be done with the previous one, a round trip that wakes two threads every second;
+    // sent in the request, the pixels cost one write.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dorvex"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dorvex"));
