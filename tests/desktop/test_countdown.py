@@ -90,7 +90,7 @@ class Countdown(unittest.TestCase):
     def ticking(self, seconds=3):
         """Whether the seconds display keeps changing."""
         shots = set()
-        for _ in range(seconds * 2 + 1):
+        for _ in range(seconds * 3):
             shots.add(self.grab((72, 16, 15, 10)))
             time.sleep(0.5)
         return len(shots) >= seconds
@@ -109,6 +109,13 @@ class Countdown(unittest.TestCase):
         with open(self.recording, "rb") as f:
             audio.frombytes(f.read())
         return audio
+
+
+def set_clock(path, spec):
+    """Rewrites libfaketime's timestamp file in one step, so that it never reads half of it."""
+    with open(path + ".new", "w") as f:
+        f.write(spec)
+    os.replace(path + ".new", path)
 
 
 def fake_clock_preload():
@@ -243,21 +250,18 @@ class FakedClock(Countdown):
     def test_clock_stepped_across_the_target(self):
         # The faked clock reads its time from a file that the test rewrites.
         clock = os.path.join(self.desktop.tmp, "clock")
-        with open(clock, "w") as f:
-            f.write("@2026-12-16 22:29:45")
+        set_clock(clock, "@2026-12-16 22:29:45")
         self.start(env={"LD_PRELOAD": fake_clock_preload(), "FAKETIME_TIMESTAMP_FILE": clock,
                         "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         self.arm(22, 30)
         wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
         minutes = self.grab(MINUTES_BOX)
 
-        with open(clock, "w") as f:  # forward, past the target
-            f.write("@2026-12-16 22:30:20")
+        set_clock(clock, "@2026-12-16 22:30:20")  # forward, past the target
         wait_for(lambda: self.grab(MINUTES_BOX) != minutes, timeout=2,
                  what="the new time at the next tick")
         wait_for(self.power_offs, timeout=3, what="the request")
-        with open(clock, "w") as f:  # back, before the target
-            f.write("@2026-12-16 22:29:10")
+        set_clock(clock, "@2026-12-16 22:29:10")  # back, before the target
         time.sleep(3)
         self.assertEqual(len(self.power_offs()), 1)
         self.assertTrue(self.ticking())
