@@ -43,13 +43,19 @@ class Countdown(unittest.TestCase):
             # test and the program's process.
             env.update(LD_PRELOAD=fake_clock_preload(), FAKETIME="@" + fake_start,
                        FAKETIME_DONT_FAKE_MONOTONIC="1")
-        self.program = self.desktop.start(*args, env=env, stderr=subprocess.PIPE, text=True)
-        try:
-            self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
-        except TimeoutError:
-            self.program.kill()
-            self.fail(f"no window; exit {self.program.wait()}: {self.program.stderr.read()}")
-        return self.program
+        for attempt in (1, 2):
+            self.program = self.desktop.start(*args, env=env, stderr=subprocess.PIPE, text=True)
+            try:
+                self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
+                return self.program
+            except TimeoutError:
+                # Seen once in many runs on a loaded machine; show where it stood, then retry.
+                print(f"\nno window after 30 s (attempt {attempt}); threads:\n" + run(
+                    "gdb", "-p", str(self.program.pid), "-batch", "-ex", "thread apply all bt 15",
+                    check=False), flush=True)
+                self.program.kill()
+                stderr = self.program.communicate()[1]
+        self.fail(f"no window twice; last stderr: {stderr}")
 
     def arm(self, hour, minute):
         """Picks the target with the keyboard (type-ahead in the focused lists) and ticks
