@@ -67,10 +67,10 @@ bool SecondTimer::armTimerFd()
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec {};
-    spec.it_value.tv_sec = now.tv_sec + 1;
-    spec.it_interval.tv_sec = 1;
-    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+    itimerspec expiry {};
+    expiry.it_value.tv_sec = now.tv_sec + 1;
+    expiry.it_interval.tv_sec = 1;
+    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
 }
 
 void SecondTimer::timerFdReady()

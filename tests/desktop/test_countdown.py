@@ -117,10 +117,10 @@ class Countdown(unittest.TestCase):
         return audio
 
 
-def set_clock(path, spec):
+def set_clock(path, timestamp):
     """Rewrites libfaketime's timestamp file in one step, so that it never reads half of it."""
     with open(path + ".new", "w") as f:
-        f.write(spec)
+        f.write(timestamp)
     os.replace(path + ".new", path)
 
 

@@ -12,6 +12,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -28,15 +29,12 @@ WINDOW_COLOURS = {(225, 233, 253), (231, 237, 250)}
 BLACK = (0, 0, 0)
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+from desktop import wait_for as wait_briefly  # noqa: E402
+
+
 def wait_for(predicate, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return wait_briefly(predicate, timeout=timeout, what=what)
 
 
 class ProtocolLog:
