@@ -202,6 +202,19 @@ void TestMainWindow::initialState()
     QTest::qWait(600);
     QTest::keyClicks(form->ch, QStringLiteral("0"));
     QCOMPARE(form->ch->currentText(), u"00");
+    // A repeated digit is part of the prefix, not a step to the next match.
+    QTest::keyClicks(form->cm, QStringLiteral("22"));
+    QCOMPARE(form->cm->currentText(), u"22");
+    QTest::qWait(600);
+    QTest::keyClicks(form->cm, QStringLiteral("2"));
+    QCOMPARE(form->cm->currentText(), u"20");
+    QTest::keyClicks(form->cm, QStringLiteral("9"));
+    QCOMPARE(form->cm->currentText(), u"29");
+    QTest::qWait(600);
+    QTest::keyClicks(form->cm, QStringLiteral("00"));
+    QCOMPARE(form->cm->currentText(), u"00");
+    QTest::keyClicks(form->cm, QStringLiteral("7"));
+    QCOMPARE(form->cm->currentText(), u"00"); // no item begins with "007"
 }
 
 void TestMainWindow::firstPosition_data()

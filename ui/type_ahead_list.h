@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QComboBox>
+#include <QElapsedTimer>
+
+// A drop-down list that picks, as the user types, the first item that begins with the characters
+// typed so far; a pause of the keyboard input interval starts the prefix afresh. (QComboBox's own
+// search cycles through the items on a repeated character, so "00" would not find "00".)
+class TypeAheadList : public QComboBox
+{
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString prefix;
+    QElapsedTimer lastKey;
+};
