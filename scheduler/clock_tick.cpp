@@ -13,6 +13,14 @@ QString countdownText(int remaining)
     return QStringLiteral("Shutdown in -%1 s.").arg(remaining);
 }
 
+// Seconds from now to the next target moment, today's or, once that has passed, tomorrow's. The
+// countdown before it may begin in the previous hour or on the previous day.
+static int secondsToTarget(const WallTime &now, int target)
+{
+    const int remaining = target - now.secondOfDay();
+    return remaining >= 0 ? remaining : remaining + 86400;
+}
+
 static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &previous, int target)
 {
     if (!previous)
@@ -39,10 +47,9 @@ ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previou
     }
 
     const int target = controls.hour * 3600 + controls.minute * 60;
-    const int remaining = target - now.secondOfDay();
+    const int remaining = secondsToTarget(now, target);
     const bool due = powerOffDue(now, previous, target);
-    const bool inWindow
-        = controls.hour == now.hour && remaining >= 0 && remaining <= CountdownSeconds;
+    const bool inWindow = remaining <= CountdownSeconds;
     if (!due && !inWindow)
         return tick;
 

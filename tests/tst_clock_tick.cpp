@@ -67,12 +67,26 @@ void TestClockTick::decide_data()
         << "22:45:00" << "22:44:59" << 22 << 30 << true << true << C::Unchanged << false << false << S::Unchanged << none;
     QTest::newRow("target in another hour: unchanged")
         << "21:29:45" << "21:29:44" << 22 << 30 << true << true << C::Unchanged << false << false << S::Unchanged << none;
-    QTest::newRow("full hour: no countdown in the hour before")
-        << "22:59:30" << "22:59:29" << 23 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("full hour: 22:58:59 is 61 s ahead")
+        << "22:58:59" << "22:58:58" << 23 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("full hour: countdown starts in the hour before")
+        << "22:59:00" << "22:58:59" << 23 << 0 << true << true << C::Red << true << false << S::Shown << "Shutdown in -60 s.";
+    QTest::newRow("full hour: counts -30")
+        << "22:59:30" << "22:59:29" << 23 << 0 << true << true << C::Red << true << false << S::Shown << "Shutdown in -30 s.";
     QTest::newRow("full hour: requests on the hour")
         << "23:00:00" << "22:59:59" << 23 << 0 << true << true << C::Red << true << true << S::Shown << "Shutdown in -0 s.";
-    QTest::newRow("midnight: no countdown before")
-        << "23:59:30" << "23:59:29" << 0 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("full hour: after it, unchanged")
+        << "23:00:01" << "23:00:00" << 23 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("midnight: 23:58:59 is 61 s ahead")
+        << "23:58:59" << "23:58:58" << 0 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("midnight: countdown starts the day before")
+        << "23:59:00" << "23:58:59" << 0 << 0 << true << true << C::Red << true << false << S::Shown << "Shutdown in -60 s.";
+    QTest::newRow("midnight: counts -1")
+        << "23:59:59" << "23:59:58" << 0 << 0 << true << true << C::Red << true << false << S::Shown << "Shutdown in -1 s.";
+    QTest::newRow("midnight target, just after midnight: unchanged")
+        << "1 00:00:01" << "1 00:00:00" << 0 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
+    QTest::newRow("target 00:00 while the clock reads noon: unchanged")
+        << "12:00:00" << "11:59:59" << 0 << 0 << true << true << C::Unchanged << false << false << S::Unchanged << none;
     QTest::newRow("midnight: requests at 00:00:00")
         << "1 00:00:00" << "0 23:59:59" << 0 << 0 << true << true << C::Red << true << true << S::Shown << "Shutdown in -0 s.";
     QTest::newRow("arming late: count that remains")
@@ -129,9 +143,9 @@ void TestClockTick::displayTexts()
     QCOMPARE(later.hours + later.minutes + later.seconds, u"235958");
 }
 
-// Every second of two days against every target minute: each target requests exactly once a
-// day, on its own second, after a countdown of 61 ticks (one tick on full hours), and no other
-// tick ever turns anything red.
+// Every second of a day against every target minute: each target requests exactly once a day,
+// on its own second, after a countdown of 61 ticks that may begin in the previous hour or on the
+// previous day, and no other tick ever turns anything red.
 void TestClockTick::wholeDay()
 {
     for (int target = 0; target < 24 * 60; ++target) {
@@ -145,8 +159,8 @@ void TestClockTick::wholeDay()
             const WallTime now = stepped(previous, 1);
             const ClockTick tick = decideTick(now, previous, controls);
             previous = now;
-            const int ahead = targetSecond - s;
-            const bool inCountdown = ahead >= 0 && ahead <= 60 && now.hour == controls.hour;
+            const int ahead = (targetSecond - s + 86400) % 86400;
+            const bool inCountdown = ahead <= 60;
             if (tick.powerOff != (s == targetSecond)
                 || (tick.colour == DigitColour::Red) != inCountdown)
                 QFAIL(qPrintable(QStringLiteral("target %1:%2 wrong at second %3")
@@ -157,7 +171,7 @@ void TestClockTick::wholeDay()
             countdown += tick.status == StatusLine::Shown;
         }
         QCOMPARE(requests, 1);
-        QCOMPARE(countdown, controls.minute == 0 ? 1 : 61);
+        QCOMPARE(countdown, 61);
     }
 }
 
