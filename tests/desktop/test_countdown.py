@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sysconfig
 import time
 import unittest
 
@@ -24,7 +25,7 @@ SHUTDOWN_AT = (30, 52)
 SOUND = (30, 91)
 RATE = 8000
 # The thread-safe build: the program reads the clock from more than one thread.
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+LIBFAKETIME = f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/faketime/libfaketimeMT.so.1"
 
 
 class Countdown(unittest.TestCase):
