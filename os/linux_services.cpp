@@ -110,7 +110,7 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button)
         const QByteArray name = QByteArrayLiteral("_NET_WM_MOVERESIZE");
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return atom;
     }();

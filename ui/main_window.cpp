@@ -13,9 +13,9 @@
 static const QColor Navy(0, 0, 128);
 static const QColor Red(255, 0, 0);
 
-TForm1::TForm1(SystemServices &system, QWidget *parent)
+TForm1::TForm1(SystemServices &services, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint)
-    , system(system)
+    , system(services)
 {
     setupUi(this);
     // "[X]" and "[M]" take the size of their text in whatever face the font resolved to, which

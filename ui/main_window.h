@@ -16,7 +16,7 @@ class TForm1 : public QWidget, public Ui::TForm1
 {
     Q_OBJECT
 public:
-    explicit TForm1(SystemServices &system, QWidget *parent = nullptr);
+    explicit TForm1(SystemServices &services, QWidget *parent = nullptr);
 
     // Where the window first opens: centred on the bounding rectangle of all screens.
     static QPoint firstPosition(const QRect &desktop, const QSize &window);

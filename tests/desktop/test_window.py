@@ -2,7 +2,6 @@
 xdotool as a user's hand and read back with xwininfo and xprop."""
 
 import os
-import sys
 import time
 import unittest
 
