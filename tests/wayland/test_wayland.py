@@ -9,28 +9,22 @@ X input reaches weston's window and weston hands it to its Wayland clients."""
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import zlib
 
+from harness import NO_SYSTEM_BUS, Processes, layout, run, start_xvfb
+from harness import wait_for as wait_briefly
+
 DORVEX = os.environ.get("DORVEX", "dorvex")
 
-WINDOW_SIZE = (108, 98)
-# Points in window coordinates.
-CLOSE = (99, 6)  # "[X]"
-PANEL = (45, 20)  # between the hour and minute displays
+WINDOW_SIZE = layout.WINDOW
 # The panel and the window background: on a black desktop, only a Dorvex window has them.
 WINDOW_COLOURS = {(225, 233, 253), (231, 237, 250)}
 BLACK = (0, 0, 0)
-
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
-from desktop import wait_for as wait_briefly  # noqa: E402
 
 
 def wait_for(predicate, timeout=20.0, what="condition"):
@@ -177,7 +171,7 @@ class Weston:
     def __init__(self, backend, size=(400, 300)):
         self.backend = backend
         self.size = size
-        self.processes = []
+        self.processes = Processes()
 
     def __enter__(self):
         try:
@@ -188,29 +182,11 @@ class Weston:
         return self
 
     def __exit__(self, *exc):
-        for process in reversed(self.processes):
-            self.stop(process)
+        self.processes.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def spawn(self, *args, env, **kwargs):
-        process = subprocess.Popen(args, env=env, start_new_session=True,
-                                   stdin=subprocess.DEVNULL, **kwargs)
-        self.processes.append(process)
-        return process
-
-    @staticmethod
-    def stop(process, sig=signal.SIGTERM):
-        if process.poll() is not None:
-            return process.returncode
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            return process.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            return process.wait(10)
+        return self.processes.spawn(*args, env=env, **kwargs)
 
     def _start(self):
         self.tmp = tempfile.mkdtemp(prefix="dorvex-wayland-")
@@ -220,22 +196,14 @@ class Weston:
                     if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "DISPLAY"))}
         self.env.update(
             XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp,
-            DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/dorvex-test-system-bus",
+            DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS,
             DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/dorvex-test-session-bus")
 
         weston_env = dict(self.env)
         if self.backend == "x11":
-            read_fd, write_fd = os.pipe()
             w, h = self.size
-            self.spawn("Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-                       f"{w + 100}x{h + 100}x24", env=self.env, pass_fds=(write_fd,),
-                       stderr=subprocess.DEVNULL)
-            os.close(write_fd)
-            with os.fdopen(read_fd) as pipe:
-                number = pipe.readline().strip()
-            if not number:
-                raise RuntimeError("Xvfb did not start")
-            self.x_env = dict(self.env, DISPLAY=f":{number}")
+            display = start_xvfb(self.processes, self.env, ((w + 100, h + 100),))
+            self.x_env = dict(self.env, DISPLAY=display)
             weston_env = self.x_env
 
         self.socket = "dorvex-test"
@@ -263,8 +231,7 @@ class Weston:
         return os.path.exists(os.path.join(self.runtime, self.socket))
 
     def _x_window_origin(self):
-        info = subprocess.run(["xwininfo", "-root", "-children"], env=self.x_env,
-                              capture_output=True, text=True).stdout
+        info = run("xwininfo", "-root", "-children", env=self.x_env, check=False)
         match = re.search(r'"Weston Compositor[^"]*":.* \d+x\d+\+(-?\d+)\+(-?\d+)', info)
         return match and (int(match.group(1)), int(match.group(2)))
 
@@ -284,8 +251,7 @@ class Weston:
         return read_png(os.path.join(folder, name))
 
     def xdotool(self, *args, check=True):
-        return subprocess.run(["xdotool", *map(str, args)], env=self.x_env, check=check,
-                              capture_output=True, text=True).stdout.strip()
+        return run("xdotool", *map(str, args), env=self.x_env, check=check).strip()
 
 
 class WaylandTestCase(unittest.TestCase):
@@ -340,7 +306,7 @@ class Headless(WaylandTestCase):
                             "the clock did not move in 1.2 s")
 
         # A session that ends takes its compositor along; the program must not outlive it.
-        Weston.stop(self.weston.weston)
+        self.weston.processes.stop(self.weston.weston)
         self.assertGreaterEqual(self.dorvex.wait(15), 0, "ended by a signal")
         self.assertIn("The Wayland connection broke", self.log.text())
 
@@ -363,7 +329,7 @@ class Input(WaylandTestCase):
         for button in (1, 2, 3):
             with self.subTest(button=button):
                 x, y = self.window_position()
-                self.pointer_to(PANEL)
+                self.pointer_to(layout.PANEL)
                 self.weston.xdotool("mousedown", button)
                 time.sleep(0.3)
                 for _ in range(10):
@@ -377,7 +343,7 @@ class Input(WaylandTestCase):
                 self.assertEqual(self.window_position(), (x + 40, y + 30))
 
     def click_close(self):
-        self.pointer_to(CLOSE)
+        self.pointer_to(layout.CLOSE)
         self.weston.xdotool("click", 1)
         return wait_for(lambda: next((t for t, (_, title) in self.log.toplevels().items()
                                       if title.startswith("Error")), None),

@@ -1,0 +1,126 @@
+"""Private D-Bus buses and the services the program talks to on them, mocked with
+python3-dbusmock: systemd-logind on the system bus, a notification server on the session bus."""
+
+import os
+import subprocess
+
+from .processes import PYTHON, run, wait_for
+
+# A bus with no service folders: nothing gets started behind the programs' backs (KShutdown
+# would start kglobalaccel5 through it, panels xfconfd).
+_BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def start_bus(processes, env, tmp=None, bare=False):
+    """Starts a dbus-daemon and returns its address. It can serve as session bus, system bus or
+    both. A bare bus activates no services (tmp: the folder for its socket and configuration)."""
+    args = ["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"]
+    if bare:
+        config = os.path.join(tmp, "bus.conf")
+        with open(config, "w") as f:
+            f.write(_BARE_BUS.format(dir=tmp))
+        args.append(f"--config-file={config}")
+    else:
+        args.append("--session")
+    process = processes.spawn(*args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True)
+    address = process.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    return address
+
+
+def bus_names(env, bus="--session"):
+    return run("dbus-send", bus, "--print-reply", "--dest=org.freedesktop.DBus",
+               "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=env, check=False)
+
+
+def _calls(log, method):
+    """(epoch seconds, line) of each call of method that a dbusmock log holds."""
+    if not log or not os.path.exists(log):
+        return []
+    with open(log) as f:
+        return [(float(line.split()[0]), line.strip()) for line in f
+                if line.split()[1:2] == [method]]
+
+
+class Logind:
+    """python3-dbusmock's systemd-logind on the system bus of env. can_power_off is what its
+    CanPowerOff answers ("yes", "no", "challenge", "na")."""
+
+    def __init__(self, processes, env, tmp, can_power_off=None):
+        self.env = env
+        self.log = os.path.join(tmp, "logind.log")
+        args = [PYTHON, "-m", "dbusmock", "--system", "--template", "logind", "-l", self.log]
+        if can_power_off:
+            args += ["-p", '{"CanPowerOff": "%s"}' % can_power_off]
+        self.process = processes.spawn(*args, env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        wait_for(lambda: "org.freedesktop.login1" in bus_names(env, "--system"), timeout=20,
+                 what="the mocked logind")
+
+    def add_method(self, name, in_signature, out_signature, code):
+        run("dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1",
+            "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+            "string:org.freedesktop.login1.Manager", "string:" + name,
+            "string:" + in_signature, "string:" + out_signature, "string:" + code, env=self.env)
+
+    def refuses(self, error, message="Operation not permitted"):
+        self.add_method("PowerOff", "b", "",
+                        f"raise dbus.exceptions.DBusException({message!r}, name={error!r})")
+
+    def hangs(self):
+        """Makes it sit on PowerOff: nothing on its bus gets an answer any more."""
+        self.add_method("PowerOff", "b", "", "import time\ntime.sleep(3600)")
+
+    def inhibited_by(self, *inhibitors):
+        """ListInhibitors answers these (what, who, why, mode, uid, pid) tuples."""
+        self.add_method("ListInhibitors", "", "a(ssssuu)", f"ret = {list(inhibitors)!r}")
+
+    def calls(self, method="PowerOff"):
+        return _calls(self.log, method)
+
+
+class Notifications:
+    """python3-dbusmock's notification server on the session bus of env; capabilities as the
+    server announces them, for instance "body actions"."""
+
+    def __init__(self, processes, env, tmp, capabilities="body actions"):
+        self.env = env
+        self.log = os.path.join(tmp, "notifications.log")
+        self.process = processes.spawn(
+            PYTHON, "-m", "dbusmock", "--session", "--template", "notification_daemon",
+            "-p", '{"capabilities": "%s"}' % capabilities, "-l", self.log, env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "org.freedesktop.Notifications" in bus_names(env), timeout=20,
+                 what="the mocked notification server")
+
+    def calls(self, method="Notify"):
+        return _calls(self.log, method)
+
+    def invoke(self, notification, action):
+        """Presses an action of a notification, as a user would on the server's bubble."""
+        run(PYTHON, "-c", _EMIT, str(notification), action, env=self.env)
+
+
+# dbus-send cannot build the variant array that EmitSignal takes.
+_EMIT = """
+import sys, dbus
+server = dbus.SessionBus().get_object("org.freedesktop.Notifications",
+                                      "/org/freedesktop/Notifications")
+server.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
+                  [dbus.UInt32(int(sys.argv[1])), sys.argv[2]],
+                  dbus_interface="org.freedesktop.DBus.Mock")
+"""

@@ -1,0 +1,57 @@
+"""An X server of a test's own, and what a user can see of the windows on it."""
+
+import ctypes
+import ctypes.util
+import os
+import subprocess
+
+from .processes import run
+
+
+def start_xvfb(processes, env, screens=((1280, 800),), dpi=None):
+    """Starts Xvfb on a display number it picks itself and returns the display name."""
+    read_fd, write_fd = os.pipe()
+    args = ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset"]
+    if len(screens) > 1:
+        args.append("+xinerama")
+    for i, (w, h) in enumerate(screens):
+        args += ["-screen", str(i), f"{w}x{h}x24"]
+    if dpi:
+        args += ["-dpi", str(dpi)]
+    processes.spawn(*args, env=env, pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return f":{number}"
+
+
+_xlib = None
+
+
+def selection_owner(display, selection):
+    """The window that owns an X selection (such as _NET_SYSTEM_TRAY_S0), or None."""
+    global _xlib
+    if _xlib is None:
+        _xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        _xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _xlib.XOpenDisplay.restype = ctypes.c_void_p
+        _xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _xlib.XInternAtom.restype = ctypes.c_ulong
+        _xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    connection = _xlib.XOpenDisplay(display.encode())
+    if not connection:
+        return None
+    try:
+        owner = _xlib.XGetSelectionOwner(connection,
+                                         _xlib.XInternAtom(connection, selection.encode(), 0))
+    finally:
+        _xlib.XCloseDisplay(connection)
+    return hex(owner) if owner else None
+
+
+def root_property(env, name):
+    return run("xprop", "-root", name, env=env, check=False)
