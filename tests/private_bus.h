@@ -33,13 +33,13 @@ public:
         return QDBusConnection::systemBus().isConnected();
     }
 
-    // Call before anything touches the session bus.
+    // Call before the application object is made: Qt may open the session bus with it.
     bool startSession()
     {
         if (!startDaemon(sessionDaemon, sessionAddress))
             return false;
         qputenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.toLocal8Bit());
-        return QDBusConnection::sessionBus().isConnected();
+        return true;
     }
 
     // parameters: the template's, as JSON, such as {"CanPowerOff": "challenge"}.
