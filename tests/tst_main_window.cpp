@@ -31,6 +31,7 @@ private slots:
     void tickOrder();
     void disarmRestores();
     void tickWhileHidden();
+    void neverStranded();
     void closeQuestion_data();
     void closeQuestion();
 
@@ -51,6 +52,7 @@ void TestMainWindow::init()
 {
     system.calls.clear();
     system.state = [] { return QString(); };
+    system.tray.setPresent(true);
     form = new TForm1(system);
     // Ticks come from the tests alone.
     form->Timer1->stop();
@@ -317,6 +319,31 @@ void TestMainWindow::tickWhileHidden()
     QCOMPARE(form->jh->text(), u"7");
     QCOMPARE(form->jm->text(), u"5");
     QCOMPARE(form->js->text(), u"0");
+}
+
+// With no notification area to come back from, "[M]" minimises, and a hidden window comes back
+// minimised when the area goes.
+void TestMainWindow::neverStranded()
+{
+    system.tray.setPresent(false);
+    form->Label3Click();
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isMinimized());
+
+    form->showNormal();
+    system.tray.setPresent(true);
+    form->Label3Click();
+    QVERIFY(form->isHidden());
+    system.tray.setPresent(false);
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isMinimized());
+
+    // A shown window stays as it is.
+    form->showNormal();
+    system.tray.setPresent(true);
+    system.tray.setPresent(false);
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isMinimized());
 }
 
 void TestMainWindow::closeQuestion_data()
