@@ -171,12 +171,14 @@ void TForm1::Label3Click()
         showMinimized();
 }
 
+// A minimised window counts as out of sight: the click brings it back.
 void TForm1::iconClick()
 {
-    if (isVisible()) {
+    if (isVisible() && !isMinimized()) {
         hide();
         return;
     }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
