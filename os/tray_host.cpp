@@ -127,6 +127,8 @@ void DesktopTrayHost::askWatcher()
         Watcher, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     call << Watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Only a watcher that a panel already runs counts; none is to be started for the question.
+    call.setAutoStartService(false);
     auto *watcher
         = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
