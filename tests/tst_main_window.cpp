@@ -32,6 +32,7 @@ private slots:
     void disarmRestores();
     void tickWhileHidden();
     void neverStranded();
+    void refusedWithoutSystemBus();
     void closeQuestion_data();
     void closeQuestion();
 
@@ -53,6 +54,8 @@ void TestMainWindow::init()
     system.calls.clear();
     system.state = [] { return QString(); };
     system.tray.setPresent(true);
+    system.powerOffReply = {};
+    system.notices.shown.clear();
     form = new TForm1(system);
     // Ticks come from the tests alone.
     form->Timer1->stop();
@@ -344,6 +347,43 @@ void TestMainWindow::neverStranded()
     system.tray.setPresent(false);
     QVERIFY(form->isVisible());
     QVERIFY(!form->isMinimized());
+}
+
+// The red count must not read as success: the line says it was refused, and a notice says why.
+void TestMainWindow::refusedWithoutSystemBus()
+{
+    system.powerOffReply = {false, QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
+                            QStringLiteral("Failed to connect to socket")};
+    system.outlook.reply = system.powerOffReply;
+    form->ch->setCurrentIndex(0);
+    form->cm->setCurrentIndex(0);
+    tickAt(QTime(23, 58, 59));
+    form->cshut->setChecked(true);
+    tickAt(QTime(23, 59, 0));
+    const auto tickNextDay = [this](const QTime &time) {
+        system.now = QDateTime(QDate(2026, 12, 17), time);
+        form->Timer1Timer();
+    };
+    tickNextDay(QTime(0, 0, 0));
+    QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    QVERIFY(form->Label2->isVisible());
+    const QString why = QStringLiteral("The system bus cannot be reached, so the login manager "
+                                       "cannot be asked to switch off.");
+    QTRY_COMPARE(system.notices.shown.size(), 4);
+    QCOMPARE(system.notices.shown.at(0).summary,
+             QStringLiteral("The computer will not switch off at 00:00")); // when armed
+    QCOMPARE(system.notices.shown.at(1).summary,
+             QStringLiteral("The computer will switch off at 00:00"));
+    QCOMPARE(system.notices.shown.at(2).body, why); // when the countdown began
+    QCOMPARE(system.notices.shown.at(3),
+             (Notice {QStringLiteral("The computer was not switched off"), why, true, QString()}));
+
+    tickNextDay(QTime(0, 0, 1));
+    QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    form->cshut->setChecked(false);
+    tickNextDay(QTime(0, 0, 2));
+    QVERIFY(form->Label2->isHidden());
+    system.outlook.reply = {};
 }
 
 void TestMainWindow::closeQuestion_data()
