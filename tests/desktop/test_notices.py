@@ -8,7 +8,7 @@ import time
 import unittest
 
 import test_countdown as countdown
-from desktop import run, wait_for
+from desktop import PYTHON, run, wait_for
 
 HIDE = (80, 6)
 DENIED = "org.freedesktop.DBus.Error.AccessDenied"
@@ -78,6 +78,28 @@ class TrayHostGoes(OnDesktop):
         print(f"\nback in the window list {time.monotonic() - gone:.2f} s after the tray went")
         self.assertLess(time.monotonic() - gone, 2 + 3)  # 2 s asked, with room for a loaded machine
         self.restored_by_window_manager()
+
+
+class StatusNotifierHostGoes(OnDesktop):
+    """A panel's StatusNotifierWatcher with a host stands in for the notification area."""
+    desktop_options = dict(tray=False)
+
+    def test_hidden_window_comes_back_minimised(self):
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "status_notifier_watcher.py")
+        watcher = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
+                                     stdout=subprocess.DEVNULL)
+        wait_for(lambda: "org.kde.StatusNotifierWatcher" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
+            check=False), timeout=20, what="the watcher")
+        self.start()
+        self.click(HIDE)
+        wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
+                 what="[M] to hide the window, the icon being on D-Bus")
+        self.desktop._stop(watcher)
+        wait_for(lambda: self.managed() and self.iconic(), timeout=5,
+                 what="the window to come back minimised")
 
 
 class Notices(OnDesktop):
