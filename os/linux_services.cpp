@@ -1,9 +1,14 @@
 #include "system_services.h"
 
+#include "notifier.h"
+#include "tray_host.h"
+
 #include <QApplication>
 #include <QCursor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
@@ -65,6 +70,8 @@ LinuxServices::LinuxServices()
 
 LinuxServices::~LinuxServices()
 {
+    delete desktopNotifier;
+    delete desktopTrayHost;
     soundThread->quit();
     soundThread->wait();
     delete soundThread;
@@ -157,37 +164,154 @@ static void reportRefusal(const QString &name, const QString &message)
     std::fflush(stderr);
 }
 
-QFuture<bool> LinuxServices::forcedPowerOff()
-{
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> future = promise->future();
+static const QString Logind = QStringLiteral("org.freedesktop.login1");
+static const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
+static const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+// Longer than that and the user is told logind did not answer.
+static constexpr int ReplyTimeoutMs = 10000;
 
+static BusReply replyOf(const QDBusPendingCall &call)
+{
+    if (!call.isError())
+        return {};
+    return {true, call.error().name(), call.error().message()};
+}
+
+static BusReply unreachable(const QDBusConnection &bus)
+{
+    return {false, bus.lastError().name(), bus.lastError().message()};
+}
+
+// Calls a method of logind's manager and hands the finished call to done, on this thread.
+template<typename Done>
+static void callLogind(QDBusConnection &bus, const QString &method, const QVariantList &arguments,
+                       Done done)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, method);
+    call.setArguments(arguments);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ReplyTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [done](QDBusPendingCallWatcher *reply) {
+                         done(*reply);
+                         reply->deleteLater();
+                     });
+}
+
+QFuture<BusReply> LinuxServices::forcedPowerOff()
+{
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         reportRefusal(bus.lastError().name(), bus.lastError().message());
-        promise->addResult(false);
-        promise->finish();
-        return future;
+        return QtFuture::makeReadyFuture(unreachable(bus));
     }
 
+    auto promise = std::make_shared<QPromise<BusReply>>();
+    promise->start();
     // Not interactive: logind neither asks the user nor waits for applications.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
-    call << false;
-    constexpr int ReplyTimeoutMs = 10000;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ReplyTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [promise](QDBusPendingCallWatcher *reply) {
-                         const bool accepted = !reply->isError();
-                         if (!accepted)
-                             reportRefusal(reply->error().name(), reply->error().message());
-                         promise->addResult(accepted);
-                         promise->finish();
-                         reply->deleteLater();
-                     });
+    callLogind(bus, QStringLiteral("PowerOff"), {false}, [promise](const QDBusPendingCall &call) {
+        const BusReply reply = replyOf(call);
+        if (!reply.succeeded())
+            reportRefusal(reply.error, reply.message);
+        promise->addResult(reply);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+static QList<Inhibitor> inhibitorsIn(const QDBusMessage &reply)
+{
+    QList<Inhibitor> inhibitors;
+    if (reply.signature() != u"a(ssssuu)")
+        return inhibitors;
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        Inhibitor inhibitor;
+        quint32 uid = 0, pid = 0;
+        argument.beginStructure();
+        argument >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid
+            >> pid;
+        argument.endStructure();
+        inhibitors << inhibitor;
+    }
+    argument.endArray();
+    return inhibitors;
+}
+
+static QList<LoginSession> sessionsIn(const QDBusMessage &reply)
+{
+    QList<LoginSession> sessions;
+    if (reply.signature() != u"a(susso)")
+        return sessions;
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        LoginSession session;
+        QString id, seat;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> id >> session.uid >> session.user >> seat >> path;
+        argument.endStructure();
+        sessions << session;
+    }
+    argument.endArray();
+    return sessions;
+}
+
+QFuture<PowerOffOutlook> LinuxServices::powerOffOutlook()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return QtFuture::makeReadyFuture(PowerOffOutlook {unreachable(bus), {}, {}, {}});
+
+    // Three questions asked at once; the answer is ready when the last of them is.
+    struct Pending
+    {
+        QPromise<PowerOffOutlook> promise;
+        PowerOffOutlook outlook;
+        int open = 3;
+        void answered()
+        {
+            if (--open > 0)
+                return;
+            promise.addResult(outlook);
+            promise.finish();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->promise.start();
+    QFuture<PowerOffOutlook> future = pending->promise.future();
+    callLogind(bus, QStringLiteral("CanPowerOff"), {}, [pending](const QDBusPendingCall &call) {
+        pending->outlook.reply = replyOf(call);
+        if (!call.isError())
+            pending->outlook.canPowerOff = QDBusPendingReply<QString>(call).value();
+        pending->answered();
+    });
+    callLogind(bus, QStringLiteral("ListInhibitors"), {}, [pending](const QDBusPendingCall &call) {
+        if (!call.isError())
+            pending->outlook.inhibitors = inhibitorsIn(QDBusPendingReply<>(call).reply());
+        pending->answered();
+    });
+    callLogind(bus, QStringLiteral("ListSessions"), {}, [pending](const QDBusPendingCall &call) {
+        if (!call.isError())
+            pending->outlook.sessions = sessionsIn(QDBusPendingReply<>(call).reply());
+        pending->answered();
+    });
     return future;
+}
+
+Notifier &LinuxServices::notifier()
+{
+    if (!desktopNotifier)
+        desktopNotifier = new DesktopNotifier;
+    return *desktopNotifier;
+}
+
+TrayHost &LinuxServices::trayHost()
+{
+    if (!desktopTrayHost)
+        desktopTrayHost = new DesktopTrayHost;
+    return *desktopTrayHost;
 }
 
 #include "linux_services.moc"

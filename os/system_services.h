@@ -2,8 +2,47 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QList>
+#include <QString>
 
 class QWidget;
+class Notifier;
+class TrayHost;
+
+// How a call on the system bus ended: an empty error when it succeeded.
+struct BusReply
+{
+    bool connected = true; // false when the bus itself could not be reached
+    QString error; // the D-Bus error name
+    QString message;
+
+    bool succeeded() const { return connected && error.isEmpty(); }
+};
+
+// A lock an application holds against shutdown or sleep.
+struct Inhibitor
+{
+    QString what; // colon-separated, such as "shutdown:sleep"
+    QString who;
+    QString why;
+    QString mode; // "block" or "delay"
+};
+
+struct LoginSession
+{
+    quint32 uid = 0;
+    QString user;
+};
+
+// What logind says of a power-off right now: its CanPowerOff answer, the inhibitors and the
+// sessions. reply holds the failure when CanPowerOff got no answer.
+struct PowerOffOutlook
+{
+    BusReply reply;
+    QString canPowerOff; // "yes", "no", "challenge", "na"
+    QList<Inhibitor> inhibitors;
+    QList<LoginSession> sessions;
+};
 
 // Everything the program asks of the operating system goes through here, so that tests can put a
 // fake in its place.
@@ -19,13 +58,18 @@ public:
     // Lets the window system move the window with the pointer, until the button that is pressed
     // now is released.
     virtual bool startWindowMove(QWidget *window, Qt::MouseButton button) = 0;
-    // Asks the system to power off without asking applications. Resolves to true when the system
-    // accepted the request; never blocks the caller.
-    virtual QFuture<bool> forcedPowerOff() = 0;
+    // Asks the system to power off without asking applications. Never blocks the caller.
+    virtual QFuture<BusReply> forcedPowerOff() = 0;
+    // Asks the system whether a power-off would go through now. Never blocks the caller.
+    virtual QFuture<PowerOffOutlook> powerOffOutlook() = 0;
+    // The desktop's notifications.
+    virtual Notifier &notifier() = 0;
+    // Whether the desktop has a notification area for the tray icon.
+    virtual TrayHost &trayHost() = 0;
 };
 
 // The services of a Linux desktop: Qt for the clock and the window, libcanberra for the sound,
-// systemd-logind over the system bus for the power-off.
+// systemd-logind over the system bus for the power-off, the session bus for notifications.
 class LinuxServices final : public SystemServices
 {
 public:
@@ -35,9 +79,14 @@ public:
     QDateTime localTime() const override;
     void beep() override;
     bool startWindowMove(QWidget *window, Qt::MouseButton button) override;
-    QFuture<bool> forcedPowerOff() override;
+    QFuture<BusReply> forcedPowerOff() override;
+    QFuture<PowerOffOutlook> powerOffOutlook() override;
+    Notifier &notifier() override;
+    TrayHost &trayHost() override;
 
 private:
     class Beeper *beeper = nullptr;
     class QThread *soundThread = nullptr;
+    Notifier *desktopNotifier = nullptr;
+    TrayHost *desktopTrayHost = nullptr;
 };

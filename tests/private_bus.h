@@ -11,47 +11,89 @@
 #include <sys/prctl.h>
 
 // A dbus-daemon of the test's own that the process takes for its system bus, and a mocked
-// systemd-logind on it. Children die with the test, even when it crashes.
+// systemd-logind on it; where asked for, a second one for its session bus with a mocked
+// notification server. Children die with the test, even when it crashes.
 class PrivateSystemBus
 {
 public:
     ~PrivateSystemBus()
     {
+        stopNotifications();
         stopLogind();
+        stop(sessionDaemon);
         stop(daemon);
     }
 
     // Call before anything touches the system bus.
     bool start()
     {
-        prepare(daemon);
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000))
+        if (!startDaemon(daemon, address))
             return false;
-        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
         return QDBusConnection::systemBus().isConnected();
     }
 
-    bool startLogind()
+    // Call before the application object is made: Qt may open the session bus with it.
+    bool startSession()
     {
-        prepare(logind);
-        logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        logind.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                      QStringLiteral("--template"), QStringLiteral("logind"), QStringLiteral("-l"),
-                      logPath()});
-        if (!logind.waitForStarted())
+        if (!startDaemon(sessionDaemon, sessionAddress))
             return false;
-        const QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && logind.state() == QProcess::Running) {
-            if (QDBusConnection::systemBus().interface()->isServiceRegistered(Logind))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.toLocal8Bit());
+        return true;
+    }
+
+    // parameters: the template's, as JSON, such as {"CanPowerOff": "challenge"}.
+    bool startLogind(const QString &parameters = QString())
+    {
+        QStringList arguments {QStringLiteral("--system"), QStringLiteral("--template"),
+                               QStringLiteral("logind"), QStringLiteral("-l"), logPath()};
+        if (!parameters.isEmpty())
+            arguments << QStringLiteral("-p") << parameters;
+        return startMock(logind, arguments, QDBusConnection::systemBus(), Logind);
+    }
+
+    // A notification server that offers actions, logging its calls.
+    bool startNotifications()
+    {
+        return startMock(notifications,
+                         {QStringLiteral("--session"), QStringLiteral("--template"),
+                          QStringLiteral("notification_daemon"), QStringLiteral("-p"),
+                          QStringLiteral(R"({"capabilities": "body actions"})"),
+                          QStringLiteral("-l"), notificationLogPath()},
+                         QDBusConnection::sessionBus(), Notifications);
+    }
+
+    void stopNotifications()
+    {
+        stop(notifications);
+        QFile::remove(notificationLogPath());
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && QDBusConnection::sessionBus().isConnected()
+               && QDBusConnection::sessionBus().interface()->isServiceRegistered(Notifications))
+            QTest::qWait(20);
+    }
+
+    // Calls a method of the mocked notification server's mock interface.
+    bool callNotifications(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            Notifications, QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+    }
+
+    // The calls the notification server received, one "<epoch seconds> Method args" a line.
+    QStringList notificationCalls() const { return lines(notificationLogPath()); }
+
+    // Calls a method of the mocked logind's mock interface, such as AddSession.
+    bool callLogindMock(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(Logind, QStringLiteral("/org/freedesktop/login1"),
+                                             QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        call.setArguments(arguments);
+        return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
     }
 
     void stopLogind()
@@ -65,31 +107,67 @@ public:
     }
 
     // Replaces a method of the mocked manager; code is Python run by the mock.
-    bool replaceManagerMethod(const QString &method, const QString &signature, const QString &code)
+    bool replaceManagerMethod(const QString &method, const QString &signature, const QString &code,
+                              const QString &outSignature = QString())
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
             Logind, QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
-        call << QStringLiteral("org.freedesktop.login1.Manager") << method << signature << QString()
-             << code;
+        call << QStringLiteral("org.freedesktop.login1.Manager") << method << signature
+             << outSignature << code;
         return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
     }
 
     // The calls the mocked logind recorded, one "<epoch seconds> Method args" a line.
-    QStringList calls() const
+    QStringList calls() const { return lines(logPath()); }
+
+    QString address;
+    QString sessionAddress;
+
+private:
+    static inline const QString Logind = QStringLiteral("org.freedesktop.login1");
+    static inline const QString Notifications = QStringLiteral("org.freedesktop.Notifications");
+
+    QString logPath() const { return dir.filePath(QStringLiteral("logind.log")); }
+    QString notificationLogPath() const { return dir.filePath(QStringLiteral("notify.log")); }
+
+    static QStringList lines(const QString &path)
     {
-        QFile log(logPath());
+        QFile log(path);
         if (!log.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    QString address;
+    static bool startDaemon(QProcess &process, QString &busAddress)
+    {
+        prepare(process);
+        process.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!process.waitForStarted() || !process.waitForReadyRead(10000))
+            return false;
+        busAddress = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return true;
+    }
 
-private:
-    static inline const QString Logind = QStringLiteral("org.freedesktop.login1");
-
-    QString logPath() const { return dir.filePath(QStringLiteral("logind.log")); }
+    static bool startMock(QProcess &process, const QStringList &arguments, QDBusConnection bus,
+                          const QString &name)
+    {
+        prepare(process);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList {QStringLiteral("-m"), QStringLiteral("dbusmock")} + arguments);
+        if (!process.waitForStarted())
+            return false;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            if (bus.interface()->isServiceRegistered(name))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
 
     static void prepare(QProcess &process)
     {
@@ -108,5 +186,7 @@ private:
 
     QTemporaryDir dir;
     QProcess daemon;
+    QProcess sessionDaemon;
     QProcess logind;
+    QProcess notifications;
 };

@@ -31,6 +31,8 @@ private slots:
     void tickOrder();
     void disarmRestores();
     void tickWhileHidden();
+    void neverStranded();
+    void refusedWithoutSystemBus();
     void closeQuestion_data();
     void closeQuestion();
 
@@ -51,6 +53,9 @@ void TestMainWindow::init()
 {
     system.calls.clear();
     system.state = [] { return QString(); };
+    system.tray.setPresent(true);
+    system.powerOffReply = {};
+    system.notices.shown.clear();
     form = new TForm1(system);
     // Ticks come from the tests alone.
     form->Timer1->stop();
@@ -317,6 +322,68 @@ void TestMainWindow::tickWhileHidden()
     QCOMPARE(form->jh->text(), u"7");
     QCOMPARE(form->jm->text(), u"5");
     QCOMPARE(form->js->text(), u"0");
+}
+
+// With no notification area to come back from, "[M]" minimises, and a hidden window comes back
+// minimised when the area goes.
+void TestMainWindow::neverStranded()
+{
+    system.tray.setPresent(false);
+    form->Label3Click();
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isMinimized());
+
+    form->showNormal();
+    system.tray.setPresent(true);
+    form->Label3Click();
+    QVERIFY(form->isHidden());
+    system.tray.setPresent(false);
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isMinimized());
+
+    // A shown window stays as it is.
+    form->showNormal();
+    system.tray.setPresent(true);
+    system.tray.setPresent(false);
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isMinimized());
+}
+
+// The red count must not read as success: the line says it was refused, and a notice says why.
+void TestMainWindow::refusedWithoutSystemBus()
+{
+    system.powerOffReply = {false, QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
+                            QStringLiteral("Failed to connect to socket")};
+    system.outlook.reply = system.powerOffReply;
+    form->ch->setCurrentIndex(0);
+    form->cm->setCurrentIndex(0);
+    tickAt(QTime(23, 58, 59));
+    form->cshut->setChecked(true);
+    tickAt(QTime(23, 59, 0));
+    const auto tickNextDay = [this](const QTime &time) {
+        system.now = QDateTime(QDate(2026, 12, 17), time);
+        form->Timer1Timer();
+    };
+    tickNextDay(QTime(0, 0, 0));
+    QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    QVERIFY(form->Label2->isVisible());
+    const QString why = QStringLiteral("The system bus cannot be reached, so the login manager "
+                                       "cannot be asked to switch off.");
+    QTRY_COMPARE(system.notices.shown.size(), 4);
+    QCOMPARE(system.notices.shown.at(0).summary,
+             QStringLiteral("The computer will not switch off at 00:00")); // when armed
+    QCOMPARE(system.notices.shown.at(1).summary,
+             QStringLiteral("The computer will switch off at 00:00"));
+    QCOMPARE(system.notices.shown.at(2).body, why); // when the countdown began
+    QCOMPARE(system.notices.shown.at(3),
+             (Notice {QStringLiteral("The computer was not switched off"), why, true, QString()}));
+
+    tickNextDay(QTime(0, 0, 1));
+    QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    form->cshut->setChecked(false);
+    tickNextDay(QTime(0, 0, 2));
+    QVERIFY(form->Label2->isHidden());
+    system.outlook.reply = {};
 }
 
 void TestMainWindow::closeQuestion_data()

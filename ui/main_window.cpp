@@ -1,8 +1,11 @@
 #include "main_window.h"
 
 #include "exit_windows.h"
+#include "notifier.h"
+#include "power_notices.h"
 #include "second_timer.h"
 #include "system_services.h"
+#include "tray_host.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -46,10 +49,34 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
     });
     icon->show();
 
+    notices = new PowerNotices(system, this);
+    system.notifier().fallback = [this](const Notice &notice) {
+        icon->showMessage(notice.summary, notice.body,
+                          notice.critical ? QSystemTrayIcon::Critical
+                                          : QSystemTrayIcon::Information);
+    };
+    connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked)
+            notices->armed(target());
+        else
+            notices->disarmed();
+    });
+    connect(notices, &PowerNotices::cancelRequested, this, [this] { cshut->setChecked(false); });
+    // Without a notification area, a hidden window could never be brought back.
+    connect(&system.trayHost(), &TrayHost::presentChanged, this, [this](bool present) {
+        if (!present && isHidden())
+            showMinimized();
+    });
+
     QRect desktop;
     for (const QScreen *screen : QGuiApplication::screens())
         desktop |= screen->geometry();
     move(firstPosition(desktop, size()));
+}
+
+TForm1::~TForm1()
+{
+    system.notifier().fallback = nullptr;
 }
 
 QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
@@ -75,16 +102,38 @@ void TForm1::Timer1Timer()
         jm->setLitColor(colour);
         js->setLitColor(colour);
     }
+    const bool counting = tick.colour == DigitColour::Red;
+    if (counting && !countingDown)
+        notices->countdownStarted(target());
+    countingDown = counting;
     if (tick.beep)
         system.beep();
+    std::optional<QFuture<PowerOffVerdict>> request;
     if (tick.powerOff)
-        ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system);
+        request = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system);
     if (tick.status == StatusLine::Hidden) {
         Label2->hide();
     } else if (tick.status == StatusLine::Shown) {
         Label2->setText(tick.statusText);
         Label2->show();
     }
+    // Attached only now, so that a refusal known at once still comes after the count.
+    if (request) {
+        request->then(this, [this](const PowerOffVerdict &verdict) {
+            if (verdict.accepted)
+                return;
+            if (cshut->isChecked()) {
+                Label2->setText(QStringLiteral("Power-off refused"));
+                Label2->show();
+            }
+            notices->refused(verdict);
+        });
+    }
+}
+
+QTime TForm1::target() const
+{
+    return QTime(ch->currentIndex(), cm->currentIndex());
 }
 
 // Presses that no control takes arrive here: on the panel, a display or the status line.
@@ -112,17 +161,24 @@ void TForm1::Label1Click()
         close();
 }
 
+// With no notification area, hiding would leave no way back: the window is minimised instead,
+// and stays in the task bar or window list.
 void TForm1::Label3Click()
 {
-    hide();
+    if (system.trayHost().present())
+        hide();
+    else
+        showMinimized();
 }
 
+// A minimised window counts as out of sight: the click brings it back.
 void TForm1::iconClick()
 {
-    if (isVisible()) {
+    if (isVisible() && !isMinimized()) {
         hide();
         return;
     }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

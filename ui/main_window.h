@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class PowerNotices;
 class SecondTimer;
 class SystemServices;
 
@@ -17,6 +18,7 @@ class TForm1 : public QWidget, public Ui::TForm1
     Q_OBJECT
 public:
     explicit TForm1(SystemServices &services, QWidget *parent = nullptr);
+    ~TForm1() override;
 
     // Where the window first opens: centred on the bounding rectangle of all screens.
     static QPoint firstPosition(const QRect &desktop, const QSize &window);
@@ -35,6 +37,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QTime target() const;
+
     SystemServices &system;
     std::optional<WallTime> previousTick;
+    PowerNotices *notices = nullptr;
+    bool countingDown = false;
 };

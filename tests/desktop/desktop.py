@@ -28,15 +28,18 @@ def run(*args, env=None, check=True):
 
 
 class Desktop:
-    def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False):
+    def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
+                 notifications=False):
         self.screens = screens
         self.want_wm = wm
         self.want_tray = tray
         self.want_sound = sound
         self.want_logind = logind
+        self.want_notifications = notifications
         self.processes = []
         self.tray = None
         self.logind_log = None
+        self.notifications_log = None
 
     # Setting up and tearing down
 
@@ -113,6 +116,8 @@ class Desktop:
             self.start_tray()
         if self.want_sound:
             self._start_sound()
+        if self.want_notifications:
+            self.start_notifications()
         if self.want_logind:
             self.system_bus = self._start_bus()
             self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
@@ -161,6 +166,39 @@ class Desktop:
             "dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.env,
             check=False), timeout=20, what="the mocked logind")
+
+    def start_notifications(self):
+        """Starts a mocked notification server that offers actions, on the session bus."""
+        self.notifications_log = os.path.join(self.tmp, "notifications.log")
+        self.notifications = self._spawn(PYTHON, "-m", "dbusmock", "--session", "--template",
+                                         "notification_daemon", "-p",
+                                         '{"capabilities": "body actions"}',
+                                         "-l", self.notifications_log, stdout=subprocess.DEVNULL)
+        wait_for(lambda: "org.freedesktop.Notifications" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.env,
+            check=False), timeout=20, what="the mocked notification server")
+
+    def notification_calls(self, method="Notify"):
+        """The argument text of each call of method the notification server received."""
+        if not self.notifications_log or not os.path.exists(self.notifications_log):
+            return []
+        with open(self.notifications_log) as log:
+            return [line.strip().split(" ", 2)[2] if line.count(" ") >= 2 else ""
+                    for line in log if line.split()[1:2] == [method]]
+
+    def press_notification_action(self, notification_id, key):
+        """Makes the notification server say that the user pressed an action."""
+        import dbus  # Debian's python3-dbus, as dbusmock itself needs
+        bus = dbus.bus.BusConnection(self.session_bus)
+        try:
+            server = bus.get_object("org.freedesktop.Notifications",
+                                    "/org/freedesktop/Notifications")
+            server.EmitSignal("", "ActionInvoked", "us",
+                              [dbus.UInt32(notification_id), dbus.String(key)],
+                              dbus_interface="org.freedesktop.DBus.Mock")
+        finally:
+            bus.close()
 
     def _replace_power_off(self, code):
         run("dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1",

@@ -293,7 +293,12 @@ class NoLogind(Countdown):
         self.assertTrue(self.ticking())
         others = [w for w in self.desktop.windows(".*", pid=self.program.pid)
                   if w != self.window and self.desktop.geometry(w)[2] > 32]  # not the tray icon
-        self.assertEqual(others, [], "no other window, such as an error dialog")
+        # With no notification server, the refusal is told at the tray icon, in a tooltip.
+        messages = [w for w in others if "TOOLTIP" in run(
+            "xprop", "-id", w, "_NET_WM_WINDOW_TYPE", env=self.desktop.env, check=False)]
+        self.assertEqual(len(messages), 1, others)
+        self.assertEqual([w for w in others if w not in messages], [],
+                         "no other window, such as an error dialog")
         self.program.terminate()
         stderr = self.program.communicate(timeout=10)[1]
         lines = [line for line in stderr.splitlines() if "power-off" in line]

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QDBusMessage;
+class QDBusPendingCallWatcher;
+
+// One desktop notification of the program's.
+struct Notice
+{
+    QString summary;
+    QString body;
+    bool critical = false;
+    QString action; // the label of its one action; empty for none
+
+    bool operator==(const Notice &) const = default;
+};
+
+// Shows the program's notices. There is at most one at a time: a new notice takes the place of
+// the one before.
+class Notifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual void show(const Notice &notice) = 0;
+    // Takes the notice away, if one is shown.
+    virtual void withdraw() = 0;
+
+    // Where no notification server takes a notice, it goes here instead.
+    std::function<void(const Notice &)> fallback;
+
+signals:
+    // The user pressed the action of the notice that is shown.
+    void actionInvoked();
+};
+
+// Notifications through the desktop's notification server on the session bus. Every call is
+// asynchronous; a notice that no server takes goes to the fallback.
+class DesktopNotifier final : public Notifier
+{
+    Q_OBJECT
+public:
+    using Notifier::Notifier;
+
+    void show(const Notice &notice) override;
+    void withdraw() override;
+
+private slots:
+    // Slots by name: QDBusConnection::connect has no pointer-to-member form.
+    void serverInvokedAction(uint id, const QString &key, const QDBusMessage &message);
+    void serverClosed(uint id, uint reason, const QDBusMessage &message);
+
+private:
+    void next();
+    void askCapabilities();
+    void send(const Notice &notice);
+    void failed(const Notice &notice);
+
+    std::optional<Notice> queued;
+    bool closeWanted = false;
+    bool busy = false;
+    bool listening = false;
+    std::optional<bool> serverHasActions;
+    uint shownId = 0;
+    QString server; // the unique name of the server that took the notice
+};

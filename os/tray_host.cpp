@@ -1,0 +1,140 @@
+#include "tray_host.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+static const QString Watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+static const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+void TrayHost::setHosts(bool xembedTray, bool statusNotifierHost)
+{
+    const bool before = present();
+    xembed = xembedTray;
+    statusNotifier = statusNotifierHost;
+    if (present() != before)
+        emit presentChanged(present());
+}
+
+static xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+static xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+DesktopTrayHost::DesktopTrayHost()
+{
+    if (xcb_connection_t *connection = x11Connection()) {
+        // The screen number ends the display name: ":1.0".
+        const QByteArray display = qgetenv("DISPLAY");
+        const qsizetype dot = display.lastIndexOf('.');
+        const qsizetype colon = display.lastIndexOf(':');
+        const int screen = dot > colon ? display.mid(dot + 1).toInt() : 0;
+        selection = atom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+        manager = atom(connection, "MANAGER");
+        qApp->installNativeEventFilter(this);
+        checkXembed();
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto *service
+            = new QDBusServiceWatcher(Watcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(service, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &DesktopTrayHost::watcherHostsChanged);
+        for (const char *signal :
+             {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+            bus.connect(QString(), WatcherPath, Watcher, QString::fromLatin1(signal), this,
+                        SLOT(watcherHostsChanged()));
+        askWatcher();
+    }
+}
+
+DesktopTrayHost::~DesktopTrayHost()
+{
+    if (qApp)
+        qApp->removeNativeEventFilter(this);
+}
+
+// A question to the X server, which answers at once; unlike the session bus it cannot be slow
+// without the whole window being slow.
+void DesktopTrayHost::checkXembed()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || selection == XCB_ATOM_NONE)
+        return;
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    owner = reply ? reply->owner : XCB_NONE;
+    std::free(reply);
+    if (owner != XCB_NONE) {
+        // Tells us when the tray manager's window goes, which it does when the tray ends.
+        const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, owner, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+    }
+    xembedTray = owner != XCB_NONE;
+    setHosts(xembedTray, statusNotifierHost);
+}
+
+bool DesktopTrayHost::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<xcb_generic_event_t *>(message);
+    switch (event->response_type & ~0x80) {
+    case XCB_DESTROY_NOTIFY:
+        if (owner != XCB_NONE
+            && reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == owner)
+            checkXembed();
+        break;
+    case XCB_CLIENT_MESSAGE: {
+        // A new tray manager announces itself to all clients on the root window.
+        const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (client->type == manager && client->data.data32[1] == selection)
+            checkXembed();
+        break;
+    }
+    }
+    return false;
+}
+
+void DesktopTrayHost::watcherHostsChanged()
+{
+    askWatcher();
+}
+
+void DesktopTrayHost::askWatcher()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        Watcher, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << Watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Only a watcher that a panel already runs counts; none is to be started for the question.
+    call.setAutoStartService(false);
+    auto *watcher
+        = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        statusNotifierHost = !reply.isError() && reply.value().variant().toBool();
+        setHosts(xembedTray, statusNotifierHost);
+    });
+}

@@ -1,0 +1,276 @@
+#include "main_window.h"
+#include "notifier.h"
+#include "private_bus.h"
+#include "second_timer.h"
+#include "system_services.h"
+
+#include <QApplication>
+
+// The desktop's services on the test's own buses, on a clock the test sets.
+class BusServices : public SystemServices
+{
+public:
+    QDateTime now;
+    LinuxServices real;
+
+    QDateTime localTime() const override { return now; }
+    void beep() override { }
+    bool startWindowMove(QWidget *, Qt::MouseButton) override { return false; }
+    QFuture<BusReply> forcedPowerOff() override { return real.forcedPowerOff(); }
+    QFuture<PowerOffOutlook> powerOffOutlook() override { return real.powerOffOutlook(); }
+    Notifier &notifier() override { return real.notifier(); }
+    TrayHost &trayHost() override { return real.trayHost(); }
+};
+
+// The window's notices as a desktop's notification server receives them, and what pressing
+// their action does, with logind mocked on the system bus.
+class TestPowerNotices : public QObject
+{
+    Q_OBJECT
+public:
+    static void initMain();
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void armingAllClear();
+    void armingWarns_data();
+    void armingWarns();
+    void countdownCancelledFromNotice();
+    void disarmWithdraws();
+    void refusalReplacesCountdownNotice();
+    void noNotificationServer();
+
+private:
+    void tickAt(const QTime &time);
+    void armFor2230();
+    QStringList notifies() const;
+    QString countdownNotify();
+
+    // Made before the application object, which may open the session bus.
+    static inline PrivateSystemBus *sharedBus = nullptr;
+    PrivateSystemBus &bus = *sharedBus;
+    BusServices *system = nullptr;
+    TForm1 *form = nullptr;
+};
+
+static const QString CountdownNotice = QStringLiteral(
+    R"(Notify "Dorvex" 0 "dorvex" "The computer will switch off at 22:30" "Applications will be )"
+    R"(closed without asking. Save your work, or cancel the power-off." ["cancel", "Cancel )"
+    R"(power-off"])");
+
+void TestPowerNotices::initMain()
+{
+    sharedBus = new PrivateSystemBus;
+    if (!sharedBus->startSession())
+        qFatal("no private session bus");
+}
+
+void TestPowerNotices::initTestCase()
+{
+    QVERIFY2(bus.start(), "no private system bus");
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "not on the private session bus");
+    QVERIFY(!bus.address.contains(u"/run/dbus"));
+}
+
+void TestPowerNotices::init()
+{
+    QVERIFY2(bus.startNotifications(), "the mocked notification server did not come up");
+    QVERIFY2(bus.startLogind(), "the mocked logind did not come up");
+    system = new BusServices;
+    form = new TForm1(*system);
+    form->Timer1->stop();
+    form->ch->setCurrentIndex(22);
+    form->cm->setCurrentIndex(30);
+}
+
+void TestPowerNotices::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "notification server:\n" << bus.notificationCalls().join(u'\n');
+    delete form;
+    delete system;
+    bus.stopLogind();
+    bus.stopNotifications();
+}
+
+void TestPowerNotices::cleanupTestCase()
+{
+    delete std::exchange(sharedBus, nullptr);
+}
+
+void TestPowerNotices::tickAt(const QTime &time)
+{
+    system->now = QDateTime(QDate(2026, 12, 16), time);
+    form->Timer1Timer();
+}
+
+void TestPowerNotices::armFor2230()
+{
+    tickAt(QTime(22, 28, 50));
+    form->cshut->setChecked(true);
+}
+
+// The Notify calls, without their time stamps.
+QStringList TestPowerNotices::notifies() const
+{
+    QStringList calls;
+    for (const QString &line : bus.notificationCalls()) {
+        if (line.section(u' ', 1, 1) == u"Notify")
+            calls << line.section(u' ', 1);
+    }
+    return calls;
+}
+
+// Starts the countdown and returns its notice's id, once the server has it.
+QString TestPowerNotices::countdownNotify()
+{
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    tickAt(QTime(22, 29, 1));
+    tickAt(QTime(22, 29, 2));
+    if (!QTest::qWaitFor([this] { return !notifies().isEmpty(); }, 5000))
+        return QString();
+    QTest::qWait(500);
+    const QStringList calls = notifies();
+    // One notice per countdown, not one per tick.
+    if (calls.size() != 1 || !calls.first().startsWith(CountdownNotice))
+        return QString();
+    return QStringLiteral("1");
+}
+
+void TestPowerNotices::armingAllClear()
+{
+    armFor2230();
+    QTRY_VERIFY(bus.calls().filter(u"ListSessions").size() == 1);
+    QTest::qWait(500);
+    QCOMPARE(notifies(), QStringList());
+}
+
+void TestPowerNotices::armingWarns_data()
+{
+    QTest::addColumn<QString>("canPowerOff");
+    QTest::addColumn<QString>("inhibitors");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("challenge") << "challenge" << QString()
+                               << "Switching off needs an administrator's password, which Dorvex "
+                                  "cannot ask for at the target time.";
+    QTest::newRow("blocked by an application")
+        << "yes"
+        << "ret = [('shutdown', 'Backup tool', 'Copying files', 'block', 1000, 4242)]"
+        << "Backup tool is holding off shutdown: Copying files.";
+}
+
+// Told at once, critical, while there is still time to act.
+void TestPowerNotices::armingWarns()
+{
+    QFETCH(QString, canPowerOff);
+    QFETCH(QString, inhibitors);
+    QFETCH(QString, why);
+    bus.stopLogind();
+    QVERIFY(bus.startLogind(QStringLiteral(R"({"CanPowerOff": "%1"})").arg(canPowerOff)));
+    if (!inhibitors.isEmpty())
+        QVERIFY(bus.replaceManagerMethod(QStringLiteral("ListInhibitors"), QString(), inhibitors,
+                                         QStringLiteral("a(ssssuu)")));
+
+    armFor2230();
+    QTRY_COMPARE(notifies().size(), 1);
+    const QString call = notifies().first();
+    const QString expected = QStringLiteral(R"(Notify "Dorvex" 0 "dorvex" "The computer will not )"
+                                            R"(switch off at 22:30" "%1" [] )")
+                                 .arg(why);
+    QVERIFY2(call.startsWith(expected), qPrintable(call));
+    QVERIFY2(call.contains(u"\"urgency\": 2"), qPrintable(call));
+    // Nothing asked of logind but questions.
+    QVERIFY(bus.calls().filter(u" PowerOff").isEmpty());
+}
+
+// Hidden in the tray, the countdown is seen in its notice and stopped from it.
+void TestPowerNotices::countdownCancelledFromNotice()
+{
+    form->hide();
+    QVERIFY(!countdownNotify().isEmpty());
+    QVERIFY2(notifies().first().contains(u"\"urgency\": 1"), qPrintable(notifies().first()));
+    QVERIFY(form->Label2->text().startsWith(u"Shutdown in -"));
+
+    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
+                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                   QVariantList {1u, QStringLiteral("cancel")}}));
+    QTRY_VERIFY(!form->cshut->isChecked());
+    tickAt(QTime(22, 29, 3));
+    QCOMPARE(form->jh->litColor(), QColor(0, 0, 128));
+    QVERIFY(form->Label2->isHidden());
+    tickAt(QTime(22, 30, 0));
+    QTest::qWait(500);
+    QVERIFY(bus.calls().filter(u" PowerOff").isEmpty());
+    QVERIFY(form->isHidden());
+}
+
+void TestPowerNotices::disarmWithdraws()
+{
+    QVERIFY(!countdownNotify().isEmpty());
+    // Another program's notice with the same id is not the countdown's.
+    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
+                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                   QVariantList {2u, QStringLiteral("cancel")}}));
+    QTest::qWait(300);
+    QVERIFY(form->cshut->isChecked());
+
+    form->cshut->setChecked(false);
+    QTRY_COMPARE(bus.notificationCalls().filter(u"CloseNotification").size(), 1);
+    QVERIFY2(bus.notificationCalls().filter(u"CloseNotification").first().endsWith(u" 1"),
+             qPrintable(bus.notificationCalls().join(u'\n')));
+}
+
+void TestPowerNotices::refusalReplacesCountdownNotice()
+{
+    QVERIFY(bus.replaceManagerMethod(
+        QStringLiteral("PowerOff"), QStringLiteral("b"),
+        QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
+                       "name='org.freedesktop.DBus.Error.AccessDenied')")));
+    QVERIFY(!countdownNotify().isEmpty());
+    tickAt(QTime(22, 30, 0));
+    QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
+    QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    QVERIFY(form->Label2->isVisibleTo(form));
+
+    QTRY_COMPARE(notifies().size(), 2);
+    const QString call = notifies().last();
+    QVERIFY2(call.startsWith(
+                 u"Notify \"Dorvex\" 1 \"dorvex\" \"The computer was not switched off\" \"Your "
+                 u"account is not allowed to switch this computer off.\" [] "),
+             qPrintable(call));
+    QVERIFY2(call.contains(u"\"urgency\": 2"), qPrintable(call));
+
+    // It stays like any last text, until the next countdown.
+    tickAt(QTime(22, 30, 1));
+    tickAt(QTime(22, 45, 0));
+    QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    QVERIFY(bus.notificationCalls().filter(u"CloseNotification").isEmpty());
+}
+
+void TestPowerNotices::noNotificationServer()
+{
+    bus.stopNotifications();
+    QList<Notice> toTray;
+    system->notifier().fallback = [&toTray](const Notice &notice) { toTray << notice; };
+
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_COMPARE(toTray.size(), 1);
+    QCOMPARE(toTray.first().summary, QStringLiteral("The computer will switch off at 22:30"));
+
+    // A server that starts later takes the next notice.
+    QVERIFY(bus.startNotifications());
+    form->cshut->setChecked(false);
+    tickAt(QTime(22, 29, 1));
+    form->cshut->setChecked(true);
+    tickAt(QTime(22, 29, 2));
+    QTRY_COMPARE(notifies().size(), 1);
+    QCOMPARE(toTray.size(), 1);
+}
+
+QTEST_MAIN(TestPowerNotices)
+#include "tst_power_notices.moc"
