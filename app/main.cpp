@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("dorvex"));
     QIcon icon(QStringLiteral(":/icons/dorvex-32.png"));
     icon.addFile(QStringLiteral(":/icons/dorvex-16.png"));
+    icon.addFile(QStringLiteral(":/icons/dorvex-48.png"));
     QApplication::setWindowIcon(icon);
     // Hiding the window leaves the program running in the tray; only closing it ends it.
     QApplication::setQuitOnLastWindowClosed(false);

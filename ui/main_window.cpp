@@ -37,6 +37,7 @@ TForm1::TForm1(SystemServices &system, QWidget *parent)
 
     QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
+    image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
     icon = new QSystemTrayIcon(image, this);
     icon->setToolTip(QStringLiteral("Dorvex"));
     connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
