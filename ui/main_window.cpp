@@ -41,8 +41,7 @@ TForm1::TForm1(SystemServices &system, QWidget *parent)
     icon = new QSystemTrayIcon(image, this);
     icon->setToolTip(QStringLiteral("Dorvex"));
     connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        // A double click has already toggled on its first press; the middle button never does.
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context)
+        if (trayClicks.toggles(why))
             iconClick();
     });
     icon->show();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "clock_tick.h"
+#include "tray_clicks.h"
 #include "ui_main_window.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -37,4 +39,5 @@ protected:
 private:
     SystemServices &system;
     std::optional<WallTime> previousTick;
+    TrayClicks trayClicks {std::chrono::milliseconds(QApplication::doubleClickInterval())};
 };
