@@ -311,6 +311,15 @@ class Desktop:
                                 for x in range(width)] for y in range(height)]
 
 
+def drawn_pixels(pixels):
+    """How many pixels of (width, height, rows) differ from the commonest colour, the background."""
+    counts = {}
+    for row in pixels[2]:
+        for colour in row:
+            counts[colour] = counts.get(colour, 0) + 1
+    return pixels[0] * pixels[1] - max(counts.values())
+
+
 # Prints the owner of the tray selection through Xlib's C API, with ctypes: no extra packages.
 _SELECTION_OWNER = r"""
 import ctypes, ctypes.util
