@@ -2,6 +2,7 @@
 
 #include "exit_windows.h"
 #include "second_timer.h"
+#include "status_notifier_item.h"
 #include "system_services.h"
 
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ TForm1::TForm1(SystemServices &system, QWidget *parent)
         if (trayClicks.toggles(why))
             iconClick();
     });
-    icon->show();
+    showTrayIcon(icon);
 
     QRect desktop;
     for (const QScreen *screen : QGuiApplication::screens())

@@ -182,7 +182,13 @@ class Desktop:
                 file.write(_LXQT_PANEL_CONF)
         self.tray = self._spawn(panel, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(self.status_notifier_host, timeout=30, what=f"{panel}'s tray")
-        self.panel_window = wait_for(self._panel_window, timeout=15, what=f"{panel}'s window")
+        try:
+            self.panel_window = wait_for(self._panel_window, timeout=30, what=f"{panel}'s window")
+        except TimeoutError:
+            seen = [(w, self.geometry(w)) for w in self.xdotool(
+                "search", "--all", "--pid", self.tray.pid, "--name", "", check=False).split()]
+            raise TimeoutError(f"no window of {panel} along the bottom; its windows: {seen}, "
+                               f"exit status {self.tray.poll()}") from None
         return self.tray
 
     def status_notifier_host(self):

@@ -92,6 +92,18 @@ class PanelTray:
         self.click(2)
         self.assertTrue(self.shown(), "a middle click does nothing")
 
+        sent = self.click(3)
+        self.desktop.xdotool("key", "Escape")  # closes a menu of the panel's own, if one opened
+        time.sleep(0.3)
+        if self.right_click_reported:
+            self.assertEqual(sent, ["ContextMenu"])
+            wait_for(lambda: not self.shown(), what="a right click to hide the window")
+            self.click(3)
+            wait_for(self.shown, what="a right click to show the window")
+        else:
+            self.assertEqual(sent, [], "this panel keeps the right button to itself")
+            self.assertTrue(self.shown())
+
         # The panel sends one Activate per click of a double click.
         self.assertEqual(self.click(1, double=True), ["Activate", "Activate"])
         self.assertFalse(self.shown(), "a double click toggles once")
@@ -102,10 +114,15 @@ class PanelTray:
 class Xfce4Panel(PanelTray, unittest.TestCase):
     panel = "xfce4-panel"
     wm = "xfwm4"
+    # xfce4-panel 4.18 opens the item's menu, or its own, on the right button and tells the item
+    # nothing.
+    right_click_reported = False
 
 
 class LxqtPanel(PanelTray, unittest.TestCase):
     panel = "lxqt-panel"
+    # lxqt-panel 1.2 sends ContextMenu only to an item that announces no menu.
+    right_click_reported = True
 
 
 if __name__ == "__main__":
