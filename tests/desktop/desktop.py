@@ -185,10 +185,13 @@ class Desktop:
         try:
             self.panel_window = wait_for(self._panel_window, timeout=30, what=f"{panel}'s window")
         except TimeoutError:
-            seen = [(w, self.geometry(w)) for w in self.xdotool(
-                "search", "--all", "--pid", self.tray.pid, "--name", "", check=False).split()]
-            raise TimeoutError(f"no window of {panel} along the bottom; its windows: {seen}, "
-                               f"exit status {self.tray.poll()}") from None
+            seen = [(w, self.geometry(w), self.is_mapped(w),
+                     run("xprop", "-id", w, "WM_STATE", "_NET_WM_STATE", env=self.env, check=False))
+                    for w in self.xdotool("search", "--all", "--pid", self.tray.pid, "--name", "",
+                                          check=False).split()]
+            raise TimeoutError(f"no shown window of {panel} along the bottom; its windows "
+                               f"(geometry, shown, state): {seen}; exit status "
+                               f"{self.tray.poll()}") from None
         return self.tray
 
     def status_notifier_host(self):

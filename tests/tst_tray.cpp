@@ -1,5 +1,8 @@
+#include "status_notifier_item.h"
 #include "tray_clicks.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -13,7 +16,7 @@ struct Activation
 };
 Q_DECLARE_METATYPE(QList<Activation>)
 
-class TestTrayClicks : public QObject
+class TestTray : public QObject
 {
     Q_OBJECT
 private slots:
@@ -48,7 +51,30 @@ private slots:
         for (const Activation &a : activations)
             QCOMPARE(clicks.toggles(a.why, start + a.at), a.toggles);
     }
+
+    // Hosts read each pixel as A, R, G, B bytes in that order, whatever the machine's order.
+    void pixmapsAreArgbInNetworkOrder()
+    {
+        QImage image(2, 1, QImage::Format_ARGB32);
+        image.setPixel(0, 0, qRgba(0x11, 0x22, 0x33, 0xff));
+        image.setPixel(1, 0, qRgba(0, 0, 0, 0));
+        QIcon icon(QPixmap::fromImage(image));
+        QImage big(4, 3, QImage::Format_ARGB32);
+        big.fill(Qt::red);
+        icon.addPixmap(QPixmap::fromImage(big));
+
+        const SniPixmaps pixmaps = sniPixmaps(icon);
+        QCOMPARE(pixmaps.size(), 2);
+        QCOMPARE(pixmaps[0].width, 2);
+        QCOMPARE(pixmaps[0].height, 1);
+        QCOMPARE(pixmaps[0].argb,
+                 QByteArray::fromHex("ff112233"
+                                     "00000000"));
+        QCOMPARE(pixmaps[1].width, 4);
+        QCOMPARE(pixmaps[1].height, 3);
+        QCOMPARE(pixmaps[1].argb, QByteArray::fromHex("ffff0000").repeated(12));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestTrayClicks)
-#include "tst_tray_clicks.moc"
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
