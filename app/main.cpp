@@ -12,10 +12,12 @@ int main(int argc, char *argv[])
     qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dorvex"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Dorvex"));
+    // No application display name: Qt would append it to every window title, and the close
+    // question's title is "Error" alone. The window's own title is "Dorvex".
     QApplication::setDesktopFileName(QStringLiteral("dorvex"));
     QIcon icon(QStringLiteral(":/icons/dorvex-32.png"));
     icon.addFile(QStringLiteral(":/icons/dorvex-16.png"));
+    icon.addFile(QStringLiteral(":/icons/dorvex-48.png"));
     QApplication::setWindowIcon(icon);
     // Hiding the window leaves the program running in the tray; only closing it ends it.
     QApplication::setQuitOnLastWindowClosed(false);

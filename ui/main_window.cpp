@@ -4,6 +4,7 @@
 #include "notifier.h"
 #include "power_notices.h"
 #include "second_timer.h"
+#include "status_notifier_item.h"
 #include "system_services.h"
 #include "tray_host.h"
 
@@ -40,14 +41,14 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
 
     QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
+    image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
     icon = new QSystemTrayIcon(image, this);
     icon->setToolTip(QStringLiteral("Dorvex"));
     connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        // A double click has already toggled on its first press; the middle button never does.
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::Context)
+        if (trayClicks.toggles(why))
             iconClick();
     });
-    icon->show();
+    showTrayIcon(icon);
 
     notices = new PowerNotices(system, this);
     system.notifier().fallback = [this](const Notice &notice) {

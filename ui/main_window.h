@@ -1,8 +1,10 @@
 #pragma once
 
 #include "clock_tick.h"
+#include "tray_clicks.h"
 #include "ui_main_window.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -43,4 +45,5 @@ private:
     std::optional<WallTime> previousTick;
     PowerNotices *notices = nullptr;
     bool countingDown = false;
+    TrayClicks trayClicks {std::chrono::milliseconds(QApplication::doubleClickInterval())};
 };

@@ -27,9 +27,16 @@ def run(*args, env=None, check=True):
     return subprocess.run(args, env=env, check=check, capture_output=True, text=True).stdout
 
 
+# Real panels that can host tray icons. Each gets a configuration with a tray and nothing that
+# changes by itself (no clock), so that a screenshot of the panel changes only with the icons.
+PANELS = ("xfce4-panel", "lxqt-panel")
+
+
 class Desktop:
     def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
                  notifications=False):
+        """wm: True for openbox, a window manager's command name, or False for none. tray: True
+        for trayer (XEmbed), one of PANELS, or False for no tray host at first."""
         self.screens = screens
         self.want_wm = wm
         self.want_tray = tray
@@ -53,6 +60,8 @@ class Desktop:
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
+            if process is self.processes[0]:
+                self._stop_activated()  # while the X server that they talk to still runs
             self._stop(process)
         self.processes.clear()
         if getattr(self, "tmp", None):
@@ -78,14 +87,34 @@ class Desktop:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait(5)
 
+    def _stop_activated(self):
+        """Stops what the private buses started on demand (xfconfd, at-spi's bus): they outlive
+        the bus, reparented to init. Ours are the ones with this run's runtime folder."""
+        mark = f"XDG_RUNTIME_DIR={self.env['XDG_RUNTIME_DIR']}".encode()
+        ours = {p.pid for p in self.processes}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) in ours or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if mark not in environ.read().split(b"\0"):
+                        continue
+                os.kill(int(entry), signal.SIGTERM)
+            except OSError:
+                continue
+
     def _start(self):
         self.tmp = tempfile.mkdtemp(prefix="dorvex-desktop-")
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_SESSION", "PULSE_"))}
+                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "PULSE_"))}
         self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, QT_QPA_PLATFORM="xcb",
                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/dorvex-test-system-bus")
+        for name, folder in [("CONFIG", ".config"), ("CACHE", ".cache"), ("DATA", ".local/share"),
+                             ("STATE", ".local/state")]:
+            self.env[f"XDG_{name}_HOME"] = os.path.join(self.tmp, folder)
+            os.makedirs(self.env[f"XDG_{name}_HOME"])
         self.env.pop("DISPLAY", None)
 
         # Xvfb picks a free display number and tells it on the pipe.
@@ -108,7 +137,11 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
 
         if self.want_wm:
-            self._spawn("openbox", "--sm-disable", stderr=subprocess.DEVNULL)
+            if self.want_wm == "xfwm4":
+                self._spawn("xfwm4", "--compositor=off", "--sm-client-disable",
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            else:
+                self._spawn("openbox", "--sm-disable", stderr=subprocess.DEVNULL)
             wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                      run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env, check=False),
                      what="the window manager")
@@ -132,12 +165,57 @@ class Desktop:
         return address
 
     def start_tray(self):
-        """Starts an XEmbed tray host docked at the bottom right."""
+        """Starts the tray host asked for; trayer is an XEmbed one docked at the bottom right."""
+        if self.want_tray in PANELS:
+            return self._start_panel(self.want_tray)
         self.tray = self._spawn("trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                 "pixel", "--width", "120", "--heighttype", "pixel", "--height",
                                 "24", "--SetDockType", "true", stderr=subprocess.DEVNULL)
         wait_for(lambda: self.tray_manager() is not None, what="the tray host")
         return self.tray
+
+    def _start_panel(self, panel):
+        config = self.env["XDG_CONFIG_HOME"]
+        if panel == "xfce4-panel":
+            folder = os.path.join(config, "xfce4", "xfconf", "xfce-perchannel-xml")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "xfce4-panel.xml"), "w") as file:
+                file.write(_XFCE4_PANEL_XML)
+        else:
+            os.makedirs(os.path.join(config, "lxqt"), exist_ok=True)
+            with open(os.path.join(config, "lxqt", "panel.conf"), "w") as file:
+                file.write(_LXQT_PANEL_CONF)
+        self.tray = self._spawn(panel, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(self.status_notifier_host, timeout=30, what=f"{panel}'s tray")
+        try:
+            self.panel_window = wait_for(self._panel_window, timeout=30, what=f"{panel}'s window")
+        except TimeoutError:
+            seen = [(w, self.geometry(w), self.is_mapped(w),
+                     run("xprop", "-id", w, "WM_STATE", "_NET_WM_STATE", env=self.env, check=False))
+                    for w in self.xdotool("search", "--all", "--pid", self.tray.pid, "--name", "",
+                                          check=False).split()]
+            raise TimeoutError(f"no shown window of {panel} along the bottom; its windows "
+                               f"(geometry, shown, state): {seen}; exit status "
+                               f"{self.tray.poll()}") from None
+        return self.tray
+
+    def status_notifier_host(self):
+        """Whether a StatusNotifierItem host is registered on the session bus."""
+        out = run("dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                  "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                  "string:org.kde.StatusNotifierWatcher",
+                  "string:IsStatusNotifierHostRegistered", env=self.env, check=False)
+        return "boolean true" in out
+
+    def _panel_window(self):
+        """The panel's window: the widest mapped one of its process, along the screen's bottom."""
+        best = None
+        for window in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.tray.pid,
+                                   "--name", "", check=False).split():
+            geometry = self.geometry(window)
+            if geometry[2] >= 400 and (best is None or geometry[2] > best[1][2]):
+                best = (window, geometry)
+        return best and best[0]
 
     def stop_tray(self):
         self._stop(self.tray)
@@ -266,6 +344,28 @@ class Desktop:
         run("import", "-window", str(window) if window else "root", path, env=self.env)
         return path
 
+    def pixels(self, window=None):
+        """(width, height, rows of (r, g, b) tuples) of a window's pixels as the screen shows them."""
+        path = os.path.join(self.tmp, "pixels.ppm")
+        run("import", "-window", str(window) if window else "root", "-depth", "8", path,
+            env=self.env)
+        with open(path, "rb") as file:
+            data = file.read()
+        fields = data.split(maxsplit=4)
+        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
+        width, height, raw = int(fields[1]), int(fields[2]), fields[4]
+        return width, height, [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                                for x in range(width)] for y in range(height)]
+
+
+def drawn_pixels(pixels):
+    """How many pixels of (width, height, rows) differ from the commonest colour, the background."""
+    counts = {}
+    for row in pixels[2]:
+        for colour in row:
+            counts[colour] = counts.get(colour, 0) + 1
+    return pixels[0] * pixels[1] - max(counts.values())
+
 
 # Prints the owner of the tray selection through Xlib's C API, with ctypes: no extra packages.
 _SELECTION_OWNER = r"""
@@ -278,4 +378,42 @@ x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGetSelectionOwner.restype = ctypes.c_ulong
 d = x.XOpenDisplay(None)
 print(hex(x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0))))
+"""
+
+_XFCE4_PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=640;y=785"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+_LXQT_PANEL_CONF = """panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Bottom
+desktop=0
+
+[statusnotifier]
+alignment=Right
+type=statusnotifier
 """

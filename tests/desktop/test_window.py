@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from desktop import Desktop, wait_for
+from desktop import Desktop, drawn_pixels, run, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 
@@ -102,7 +102,25 @@ class DorvexOnX(unittest.TestCase):
         self.xdo("key", key)
 
     def dialog(self):
-        return (self.desktop.windows("^Error$", pid=self.program.pid) or [None])[0]
+        """The program's mapped dialog window, whatever its title."""
+        for window in self.desktop.windows("", pid=self.program.pid):
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE",
+                                                   env=self.desktop.env, check=False):
+                return window
+        return None
+
+    def net_wm_icon(self):
+        """The sizes of the window's icons and the opaque pixels they hold together."""
+        out = run("xprop", "-id", self.window, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+",
+                  "_NET_WM_ICON", env=self.desktop.env)
+        values = [int(v) for v in out.partition("=")[2].replace(",", " ").split()]
+        sizes, opaque = [], 0
+        while len(values) >= 2:
+            w, h = values[:2]
+            sizes.append((w, h))
+            opaque += sum(1 for argb in values[2:2 + w * h] if argb >> 24 >= 0x80)
+            values = values[2 + w * h:]
+        return sizes, opaque
 
 
 class Gestures(DorvexOnX):
@@ -166,6 +184,10 @@ class Gestures(DorvexOnX):
         self.click(CLOSE)
         dialog = wait_for(self.dialog, what="the close dialog")
         self.assertEqual(self.desktop.geometry(dialog)[2:] > (0, 0), True)
+        # What the window manager shows as its title, not what Qt was given.
+        for name in ("_NET_WM_NAME", "WM_NAME"):
+            self.assertEqual(run("xprop", "-id", dialog, "-notype", name,
+                                 env=self.desktop.env).strip(), f'{name} = "Error"')
 
         # The tray icon still works behind the dialog.
         self.click_tray(1)
@@ -184,6 +206,14 @@ class Gestures(DorvexOnX):
         self.answer(dialog, "Return")
         self.assertEqual(self.program.wait(10), 0)
         self.assertIsNone(self.tray_icon())
+
+    def test_icons_are_drawn(self):
+        icon = wait_for(self.tray_icon, what="the tray icon")
+        # Wait for the first paint; an empty slot shows only the host's background.
+        wait_for(lambda: drawn_pixels(self.desktop.pixels(icon)) >= 30, what="a drawn tray icon")
+        sizes, opaque = self.net_wm_icon()
+        self.assertIn((32, 32), sizes)
+        self.assertGreater(opaque, 100, "a taskbar shows the window's own icon")
 
     def test_icon_comes_back_with_a_new_tray_host(self):
         wait_for(self.tray_icon, what="the tray icon")
