@@ -15,13 +15,12 @@
 static const QString Watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 static const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-void TrayHost::setHosts(bool xembedTray, bool statusNotifierHost)
+void TrayHost::setPresent(bool present)
 {
-    const bool before = present();
-    xembed = xembedTray;
-    statusNotifier = statusNotifierHost;
-    if (present() != before)
-        emit presentChanged(present());
+    if (hosted == present)
+        return;
+    hosted = present;
+    emit presentChanged(present);
 }
 
 static xcb_connection_t *x11Connection()
@@ -64,6 +63,8 @@ DesktopTrayHost::DesktopTrayHost()
             bus.connect(QString(), WatcherPath, Watcher, QString::fromLatin1(signal), this,
                         SLOT(watcherHostsChanged()));
         askWatcher();
+    } else {
+        iconOnDBus = false;
     }
 }
 
@@ -91,7 +92,15 @@ void DesktopTrayHost::checkXembed()
         xcb_flush(connection);
     }
     xembedTray = owner != XCB_NONE;
-    setHosts(xembedTray, statusNotifierHost);
+    update();
+}
+
+void DesktopTrayHost::update()
+{
+    if (!iconOnDBus)
+        setPresent(xembedTray || statusNotifierHost);
+    else
+        setPresent(*iconOnDBus ? statusNotifierHost : xembedTray);
 }
 
 bool DesktopTrayHost::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -135,6 +144,9 @@ void DesktopTrayHost::askWatcher()
         w->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *w;
         statusNotifierHost = !reply.isError() && reply.value().variant().toBool();
-        setHosts(xembedTray, statusNotifierHost);
+        // Asked just after the tray icon was made: what Qt found then.
+        if (!iconOnDBus)
+            iconOnDBus = statusNotifierHost;
+        update();
     });
 }

@@ -3,6 +3,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+#include <optional>
+
 // Whether the desktop has a notification area that can hold the tray icon.
 class TrayHost : public QObject
 {
@@ -10,23 +12,23 @@ class TrayHost : public QObject
 public:
     using QObject::QObject;
 
-    bool present() const { return xembed || statusNotifier; }
+    bool present() const { return hosted; }
 
 signals:
     void presentChanged(bool present);
 
 protected:
-    void setHosts(bool xembedTray, bool statusNotifierHost);
+    void setPresent(bool present);
 
 private:
-    bool xembed = false;
-    bool statusNotifier = false;
+    bool hosted = false;
 };
 
 // Watches both kinds of notification area: an X11 tray manager (the owner of the
 // _NET_SYSTEM_TRAY_S<screen> selection) and a StatusNotifierItem host behind
-// org.kde.StatusNotifierWatcher on the session bus. Learns of changes from X events and D-Bus
-// signals; never waits on the session bus.
+// org.kde.StatusNotifierWatcher on the session bus. Qt picks one kind for the tray icon when it
+// is made, by whether a StatusNotifierItem host is there, and keeps it; only that kind can hold
+// the icon. Learns of changes from X events and D-Bus signals; never waits on the session bus.
 class DesktopTrayHost final : public TrayHost, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -42,10 +44,12 @@ private slots:
 private:
     void checkXembed();
     void askWatcher();
+    void update();
 
     quint32 selection = 0; // the tray selection's atom
     quint32 manager = 0; // the MANAGER atom
     quint32 owner = 0; // the tray manager's window
     bool xembedTray = false;
     bool statusNotifierHost = false;
+    std::optional<bool> iconOnDBus; // known from the first answer of the watcher
 };

@@ -24,7 +24,7 @@ class FakeTrayHost : public TrayHost
 {
 public:
     FakeTrayHost() { setPresent(true); }
-    void setPresent(bool present) { setHosts(present, false); }
+    using TrayHost::setPresent;
 };
 
 // Records what the window asks of the system, with a note of the window's state at that moment.

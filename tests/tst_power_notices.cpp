@@ -47,7 +47,7 @@ private:
     void tickAt(const QTime &time);
     void armFor2230();
     QStringList notifies() const;
-    QString countdownNotify();
+    bool countdownNoticed();
 
     // Made before the application object, which may open the session bus.
     static inline PrivateSystemBus *sharedBus = nullptr;
@@ -124,21 +124,19 @@ QStringList TestPowerNotices::notifies() const
     return calls;
 }
 
-// Starts the countdown and returns its notice's id, once the server has it.
-QString TestPowerNotices::countdownNotify()
+// Starts the countdown; true once the server has its one notice, id 1.
+bool TestPowerNotices::countdownNoticed()
 {
     armFor2230();
     tickAt(QTime(22, 29, 0));
     tickAt(QTime(22, 29, 1));
     tickAt(QTime(22, 29, 2));
     if (!QTest::qWaitFor([this] { return !notifies().isEmpty(); }, 5000))
-        return QString();
+        return false;
     QTest::qWait(500);
     const QStringList calls = notifies();
     // One notice per countdown, not one per tick.
-    if (calls.size() != 1 || !calls.first().startsWith(CountdownNotice))
-        return QString();
-    return QStringLiteral("1");
+    return calls.size() == 1 && calls.first().startsWith(CountdownNotice);
 }
 
 void TestPowerNotices::armingAllClear()
@@ -191,7 +189,7 @@ void TestPowerNotices::armingWarns()
 void TestPowerNotices::countdownCancelledFromNotice()
 {
     form->hide();
-    QVERIFY(!countdownNotify().isEmpty());
+    QVERIFY(countdownNoticed());
     QVERIFY2(notifies().first().contains(u"\"urgency\": 1"), qPrintable(notifies().first()));
     QVERIFY(form->Label2->text().startsWith(u"Shutdown in -"));
 
@@ -210,7 +208,7 @@ void TestPowerNotices::countdownCancelledFromNotice()
 
 void TestPowerNotices::disarmWithdraws()
 {
-    QVERIFY(!countdownNotify().isEmpty());
+    QVERIFY(countdownNoticed());
     // Another program's notice with the same id is not the countdown's.
     QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
                                   {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
@@ -230,7 +228,7 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
         QStringLiteral("PowerOff"), QStringLiteral("b"),
         QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
                        "name='org.freedesktop.DBus.Error.AccessDenied')")));
-    QVERIFY(!countdownNotify().isEmpty());
+    QVERIFY(countdownNoticed());
     tickAt(QTime(22, 30, 0));
     QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
     QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));

@@ -277,7 +277,12 @@ class FakedClock(Countdown):
         self.desktop.logind_hangs()
         self.armed_before_target()
         self.wait_past_target()
+        counted = self.grab(STATUS_BOX)
         self.assertTrue(self.ticking())
+        # Ten seconds on, the count gives way to "Power-off refused", red like it.
+        wait_for(lambda: self.grab(STATUS_BOX) != counted, timeout=15,
+                 what="the status line to say the request failed")
+        self.assertTrue(self.status_shown())
 
 
 class NoLogind(Countdown):

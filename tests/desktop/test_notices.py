@@ -44,6 +44,18 @@ class OnDesktop(countdown.Countdown):
         return subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
                               env=self.desktop.env, capture_output=True).stdout
 
+    def start_watcher(self):
+        """A panel's StatusNotifierWatcher with a host registered."""
+        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "status_notifier_watcher.py")
+        watcher = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
+                                     stdout=subprocess.DEVNULL)
+        wait_for(lambda: "org.kde.StatusNotifierWatcher" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
+            check=False), timeout=20, what="the watcher")
+        return watcher
+
     def balloons(self):
         """The program's tooltip-type windows: Qt's tray message balloons."""
         found = []
@@ -64,6 +76,13 @@ class NoTrayHost(OnDesktop):
         self.assertTrue(self.managed(), "the window is still in _NET_CLIENT_LIST")
         self.restored_by_window_manager()
 
+        # A tray host that starts later takes the icon, and "[M]" hides into it again.
+        self.desktop.start_tray()
+        time.sleep(1)
+        self.click(HIDE)
+        wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
+                 what="[M] to hide the window once a tray host runs")
+
 
 class TrayHostGoes(OnDesktop):
     def test_hidden_window_comes_back_minimised(self):
@@ -79,20 +98,24 @@ class TrayHostGoes(OnDesktop):
         self.assertLess(time.monotonic() - gone, 2 + 3)  # 2 s asked, with room for a loaded machine
         self.restored_by_window_manager()
 
+    def test_a_host_of_the_other_kind_does_not_count(self):
+        # The icon docked by XEmbed; a StatusNotifierItem host that comes later cannot take it.
+        self.start()
+        self.start_watcher()
+        self.click(HIDE)
+        wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
+                 what="[M] to hide the window into the tray")
+        self.desktop.stop_tray()
+        wait_for(lambda: self.managed() and self.iconic(), timeout=5,
+                 what="the window to come back minimised")
+
 
 class StatusNotifierHostGoes(OnDesktop):
     """A panel's StatusNotifierWatcher with a host stands in for the notification area."""
     desktop_options = dict(tray=False)
 
     def test_hidden_window_comes_back_minimised(self):
-        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "status_notifier_watcher.py")
-        watcher = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
-                                     stdout=subprocess.DEVNULL)
-        wait_for(lambda: "org.kde.StatusNotifierWatcher" in run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
-            check=False), timeout=20, what="the watcher")
+        watcher = self.start_watcher()
         self.start()
         self.click(HIDE)
         wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
