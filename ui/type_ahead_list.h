@@ -5,7 +5,9 @@
 
 // A drop-down list that picks, as the user types, the first item that begins with the characters
 // typed so far; a pause of the keyboard input interval starts the prefix afresh. (QComboBox's own
-// search cycles through the items on a repeated character, so "00" would not find "00".)
+// search cycles through the items on a repeated character, so "00" would not find "00".) While it
+// has the keyboard focus its closed field shows the selection in the highlight colours inside a
+// focus rectangle, from the first activation on, not only once the user has pressed Tab.
 class TypeAheadList : public QComboBox
 {
     Q_OBJECT
@@ -14,6 +16,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString prefix;
