@@ -16,8 +16,8 @@ public:
     virtual QDateTime localTime() const = 0;
     // The desktop's alert sound; returns at once.
     virtual void beep() = 0;
-    // Lets the window system move the window with the pointer, until the button that is pressed
-    // now is released.
+    // Moves the window with the pointer until the button that is pressed now is released: by the
+    // window system's own move where it offers one, else by following the pointer itself.
     virtual bool startWindowMove(QWidget *window, Qt::MouseButton button) = 0;
     // Asks the system to power off without asking applications. Resolves to true when the system
     // accepted the request; never blocks the caller.
