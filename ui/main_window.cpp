@@ -3,6 +3,7 @@
 #include "exit_windows.h"
 #include "second_timer.h"
 #include "system_services.h"
+#include "window_accessibility.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@ TForm1::TForm1(SystemServices &system, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint)
     , system(system)
 {
+    installWindowAccessibility();
     setupUi(this);
     // "[X]" and "[M]" take the size of their text in whatever face the font resolved to, which
     // the style sheet settles when the widgets are polished.

@@ -1,9 +1,71 @@
 #include "type_ahead_list.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+class TypeAheadListAccessible : public QAccessibleWidget
+{
+public:
+    explicit TypeAheadListAccessible(TypeAheadList *list)
+        : QAccessibleWidget(list, QAccessible::ComboBox)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return list()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = list()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    // The items, in the list that opens.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == list()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            list()->showPopup();
+    }
+
+private:
+    TypeAheadList *list() const { return static_cast<TypeAheadList *>(widget()); }
+};
+
+static QAccessibleInterface *typeAheadListAccessible(const QString &className, QObject *object)
+{
+    if (className == u"TypeAheadList")
+        return new TypeAheadListAccessible(static_cast<TypeAheadList *>(object));
+    return nullptr;
+}
+
+TypeAheadList::TypeAheadList(QWidget *parent)
+    : QComboBox(parent)
+{
+    static const bool accessible = (QAccessible::installFactory(typeAheadListAccessible), true);
+    Q_UNUSED(accessible)
+}
 
 void TypeAheadList::keyPressEvent(QKeyEvent *event)
 {
