@@ -134,6 +134,11 @@ void TestMainWindow::controls()
                                 .arg(room)
                                 .arg(QFontInfo(widget->font()).family())));
 
+    // A run that hides fonts to try a fallback names the face that must then be in use.
+    const QString face = qEnvironmentVariable("DORVEX_EXPECTED_FACE");
+    if (!face.isEmpty())
+        QCOMPARE(QFontInfo(widget->font()).family(), face);
+
     if (colour.isValid()) {
         const QPalette::ColorRole role
             = qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText : QPalette::WindowText;
@@ -263,12 +268,14 @@ void TestMainWindow::labelBackgrounds()
     form->Label2->setText(QStringLiteral("Shutdown in -15 s."));
     form->Label2->show();
     const QImage shot = form->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor((QPointF(x, y) * scale).toPoint()); };
     for (const QLabel *label : {form->Label1, form->Label3}) {
         for (int x = label->x(); x <= label->geometry().right(); ++x)
-            QCOMPARE(shot.pixelColor(x, 0), panel);
+            QCOMPARE(at(x, 0), panel);
     }
     for (int y = form->Label2->y(); y <= form->Label2->geometry().bottom(); ++y)
-        QCOMPARE(shot.pixelColor(0, y), panel);
+        QCOMPARE(at(0, y), panel);
 }
 
 void TestMainWindow::firstPosition_data()

@@ -101,8 +101,10 @@ void TypeAheadList::paintEvent(QPaintEvent *)
     const QRect field
         = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     painter.fillRect(field, palette().color(QPalette::Highlight));
-    painter.setPen(palette().color(QPalette::HighlightedText));
-    painter.drawText(field.adjusted(1, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
     painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
     painter.drawRect(field.adjusted(0, 0, -1, -1));
+    // The text where the style puts it when the list is not focused.
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        option.palette.setColor(role, palette().color(QPalette::HighlightedText));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
