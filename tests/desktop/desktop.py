@@ -28,8 +28,10 @@ def run(*args, env=None, check=True):
 
 
 class Desktop:
-    def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False):
+    def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
+                 dpi=None):
         self.screens = screens
+        self.dpi = dpi
         self.want_wm = wm
         self.want_tray = tray
         self.want_sound = sound
@@ -92,6 +94,8 @@ class Desktop:
             args.append("+xinerama")
         for i, (w, h) in enumerate(self.screens):
             args += ["-screen", str(i), f"{w}x{h}x24"]
+        if self.dpi:
+            args += ["-dpi", str(self.dpi)]
         self._spawn(*args, pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -100,6 +104,10 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
         self.env["DISPLAY"] = self.display
+        if self.dpi:
+            # What `xrdb -merge` of Xft.dpi leaves, and where toolkits read the density from.
+            run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                f"Xft.dpi:\t{self.dpi}\n", env=self.env)
 
         self.session_bus = self._start_bus()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
