@@ -14,8 +14,8 @@ DORVEX = os.environ.get("DORVEX", "dorvex")
 SHUTDOWN_AT = (30, 52)
 
 # Run with Debian's python3 on the desktop's buses. Prints every object of the program's
-# accessible tree as JSON; with an argument, first runs the action so named on the object so named
-# ("Minimize:Press").
+# accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
+# object so named, as a screen reader's user would.
 _READER = r"""
 import json, sys, pyatspi
 
@@ -31,8 +31,8 @@ def read(o, depth):
         entry["actions"] = [action.getName(i) for i in range(action.nActions)]
     except NotImplementedError:
         action = None
-    if len(sys.argv) > 1 and action and sys.argv[1].split(":")[0] == o.name:
-        wanted = sys.argv[1].split(":")[1]
+    if len(sys.argv) > 1 and action and sys.argv[1].partition(":")[0] == o.name:
+        wanted = sys.argv[1].partition(":")[2]
         for i in range(action.nActions):
             if action.getName(i) == wanted:
                 entry["done"] = action.doAction(i)

@@ -26,17 +26,27 @@ class Appearance(unittest.TestCase):
             program = desktop.start(*wrapper, DORVEX)
             window = desktop.window("^Dorvex$", pid=program.pid, timeout=30)
             self.assertEqual(desktop.geometry(window)[2:], (108 * scale, 98 * scale))
-            with open(f"/proc/{program.pid}/maps") as maps:
-                faces = {line.split("/")[-1].strip() for line in maps if ".ttf" in line}
-            self.assertIn(face, faces)
 
-            for text, (x, y, w, h) in TEXT_ENDS.items():
+            def pixels(x, y, w, h):
                 raw = subprocess.run(
                     ["import", "-window", window, "-crop",
                      f"{w * scale}x{h * scale}+{x * scale}+{y * scale}", "-depth", "8", "rgb:-"],
                     env=desktop.env, check=True, capture_output=True).stdout
-                ink = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)
-                       if sum(abs(a - b) for a, b in zip(raw[i:i + 3], PANEL)) > 90]
+                return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+            # Once the window manager has activated the window, the hour list, which has the focus,
+            # shows it: a fill that the minute list does not have covers a good part of it. (This
+            # also waits for the window's first paint.)
+            def focus_shown():
+                hours, minutes = pixels(0, 64, 49, 22), set(pixels(55, 64, 49, 22))
+                return sum(p not in minutes for p in hours) > len(hours) // 5
+            wait_for(focus_shown, what="the focused hour list")
+            with open(f"/proc/{program.pid}/maps") as maps:
+                faces = {line.split("/")[-1].strip() for line in maps if ".ttf" in line}
+            self.assertIn(face, faces)
+
+            for text, box in TEXT_ENDS.items():
+                ink = [p for p in pixels(*box) if sum(abs(a - b) for a, b in zip(p, PANEL)) > 90]
                 self.assertEqual(ink, [], f"the end of {text!r} is cut off")
 
     def test_without_tahoma(self):
