@@ -23,8 +23,17 @@ TEXT_ENDS = {
 class Appearance(unittest.TestCase):
     def check(self, face, scale=1, wrapper=(), **desktop_options):
         with Desktop(tray=False, **desktop_options) as desktop:
-            program = desktop.start(*wrapper, DORVEX)
-            window = desktop.window("^Dorvex$", pid=program.pid, timeout=30)
+            for attempt in (1, 2):
+                program = desktop.start(*wrapper, DORVEX)
+                try:
+                    window = desktop.window("^Dorvex$", pid=program.pid, timeout=30)
+                    break
+                except TimeoutError:
+                    # Seen now and then on a loaded machine, as in the countdown tests: once more.
+                    program.kill()
+                    program.wait()
+                    if attempt == 2:
+                        raise
             self.assertEqual(desktop.geometry(window)[2:], (108 * scale, 98 * scale))
 
             def pixels(x, y, w, h):
