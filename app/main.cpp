@@ -1,6 +1,6 @@
 #include "fonts.h"
+#include "linux_services.h"
 #include "main_window.h"
-#include "system_services.h"
 
 #include <QApplication>
 

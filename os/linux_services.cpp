@@ -1,7 +1,8 @@
-#include "system_services.h"
+#include "linux_services.h"
 
 #include "notifier.h"
 #include "tray_host.h"
+#include "x11_atoms.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPromise>
 #include <QThread>
 #include <QWidget>
@@ -20,6 +22,7 @@
 #include <canberra.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -87,6 +90,39 @@ void LinuxServices::beep()
     QMetaObject::invokeMethod(beeper, &Beeper::play, Qt::QueuedConnection);
 }
 
+// Whether a window manager runs that has announced it moves windows on request. Asked on each
+// press: window managers come and go.
+static bool windowManagerMoves(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t request)
+{
+    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    auto windowProperty = [connection](xcb_window_t window, xcb_atom_t property) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, false, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t value = XCB_WINDOW_NONE;
+        if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) == 4)
+            value = *static_cast<xcb_window_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return value;
+    };
+    // A window manager that has gone leaves its root properties behind, but not its check window.
+    const xcb_window_t wm = windowProperty(root, check);
+    if (wm == XCB_WINDOW_NONE || windowProperty(wm, check) != wm)
+        return false;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, root, supported, XCB_ATOM_ATOM, 0, 4096),
+        nullptr);
+    bool found = false;
+    if (reply && reply->type == XCB_ATOM_ATOM) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        found = std::find(atoms, atoms + count, request) != atoms + count;
+    }
+    free(reply);
+    return found;
+}
+
 // Qt announces every system move on X11 as a left-button drag, and the window manager then waits
 // for the left button to come up: a move started with another button would never end. So for
 // those, ask the window manager ourselves, naming the button that is really down.
@@ -113,15 +149,9 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button)
         return false;
     }
     xcb_connection_t *connection = x11->connection();
-    static const xcb_atom_t moveResize = [connection] {
-        const QByteArray name = QByteArrayLiteral("_NET_WM_MOVERESIZE");
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }();
-    if (moveResize == XCB_ATOM_NONE)
+    static const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (moveResize == XCB_ATOM_NONE || !windowManagerMoves(connection, root, moveResize))
         return false;
 
     constexpr quint32 NetWmMoveResizeMove = 8;
@@ -139,13 +169,67 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button)
     message.data.data32[4] = SourceApplication;
     // The window manager grabs the pointer itself; the grab that came with the press must go.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     xcb_send_event(connection, false, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
     return true;
 }
+
+// Keeps a window under the pointer until the button that started the drag comes up: the move a
+// window manager would make, for sessions that have none (kiosks, bare X). The press's own grab
+// keeps the pointer's events coming to this program wherever the pointer goes meanwhile.
+class PointerMove : public QObject
+{
+public:
+    PointerMove(QWidget *moved, Qt::MouseButton held)
+        : QObject(moved)
+        , window(moved)
+        , button(held)
+        , windowStart(moved->pos())
+        , pointerStart(QCursor::pos())
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            // A release that never reached us must not leave the window stuck to the pointer.
+            if (!(mouse->buttons() & button)) {
+                finish();
+                return false;
+            }
+            window->move(windowStart + mouse->globalPosition().toPoint() - pointerStart);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == button)
+                finish();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget *window;
+    Qt::MouseButton button;
+    QPoint windowStart;
+    QPoint pointerStart;
+};
 
 bool LinuxServices::startWindowMove(QWidget *window, Qt::MouseButton button)
 {
@@ -154,7 +238,10 @@ bool LinuxServices::startWindowMove(QWidget *window, Qt::MouseButton button)
         return false;
     if (button != Qt::LeftButton && startX11Move(handle, button))
         return true;
-    return handle->startSystemMove();
+    if (handle->startSystemMove())
+        return true;
+    new PointerMove(window, button);
+    return true;
 }
 
 static void reportRefusal(const QString &name, const QString &message)

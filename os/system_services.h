@@ -55,8 +55,8 @@ public:
     virtual QDateTime localTime() const = 0;
     // The desktop's alert sound; returns at once.
     virtual void beep() = 0;
-    // Lets the window system move the window with the pointer, until the button that is pressed
-    // now is released.
+    // Moves the window with the pointer until the button that is pressed now is released: by the
+    // window system's own move where it offers one, else by following the pointer itself.
     virtual bool startWindowMove(QWidget *window, Qt::MouseButton button) = 0;
     // Asks the system to power off without asking applications. Never blocks the caller.
     virtual QFuture<BusReply> forcedPowerOff() = 0;
@@ -66,27 +66,4 @@ public:
     virtual Notifier &notifier() = 0;
     // Whether the desktop has a notification area for the tray icon.
     virtual TrayHost &trayHost() = 0;
-};
-
-// The services of a Linux desktop: Qt for the clock and the window, libcanberra for the sound,
-// systemd-logind over the system bus for the power-off, the session bus for notifications.
-class LinuxServices final : public SystemServices
-{
-public:
-    LinuxServices();
-    ~LinuxServices() override;
-
-    QDateTime localTime() const override;
-    void beep() override;
-    bool startWindowMove(QWidget *window, Qt::MouseButton button) override;
-    QFuture<BusReply> forcedPowerOff() override;
-    QFuture<PowerOffOutlook> powerOffOutlook() override;
-    Notifier &notifier() override;
-    TrayHost &trayHost() override;
-
-private:
-    class Beeper *beeper = nullptr;
-    class QThread *soundThread = nullptr;
-    Notifier *desktopNotifier = nullptr;
-    TrayHost *desktopTrayHost = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "tray_host.h"
 
+#include "x11_atoms.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -29,15 +31,6 @@ static xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-static xcb_atom_t atom(xcb_connection_t *connection, const QByteArray &name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, name.size(), name.constData()), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
-
 DesktopTrayHost::DesktopTrayHost()
 {
     if (xcb_connection_t *connection = x11Connection()) {
@@ -46,8 +39,8 @@ DesktopTrayHost::DesktopTrayHost()
         const qsizetype dot = display.lastIndexOf('.');
         const qsizetype colon = display.lastIndexOf(':');
         const int screen = dot > colon ? display.mid(dot + 1).toInt() : 0;
-        selection = atom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
-        manager = atom(connection, "MANAGER");
+        selection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+        manager = internAtom(connection, "MANAGER");
         qApp->installNativeEventFilter(this);
         checkXembed();
     }

@@ -54,9 +54,10 @@ inline constexpr int CountdownSeconds = 60;
 
 // Decides one tick from the clock, the previous tick's clock (none on the first tick) and the
 // controls. The countdown is the 61 ticks before the target moment, whichever hour or day they
-// fall in, so full hours and midnight get theirs too. The power-off is due on the first tick at or after the target moment, provided that
-// moment came after the previous tick and no more than a minute ago, so a late, early or doubled
-// tick still makes exactly one request per crossing of the target.
+// fall in, so full hours and midnight get theirs too. The power-off is due on the first tick at or
+// after the target moment, provided that moment came after the previous tick and no more than a
+// minute ago, so a late, early or doubled tick still makes exactly one request per crossing of the
+// target.
 ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
                      const TickControls &controls);
 

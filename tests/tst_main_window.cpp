@@ -25,6 +25,8 @@ private slots:
     void controls_data();
     void controls();
     void initialState();
+    void focusShown();
+    void labelBackgrounds();
     void firstPosition_data();
     void firstPosition();
     void opensCentred();
@@ -137,6 +139,11 @@ void TestMainWindow::controls()
                                 .arg(room)
                                 .arg(QFontInfo(widget->font()).family())));
 
+    // A run that hides fonts to try a fallback names the face that must then be in use.
+    const QString face = qEnvironmentVariable("DORVEX_EXPECTED_FACE");
+    if (!face.isEmpty())
+        QCOMPARE(QFontInfo(widget->font()).family(), face);
+
     if (colour.isValid()) {
         const QPalette::ColorRole role
             = qobject_cast<QComboBox *>(widget) ? QPalette::ButtonText : QPalette::WindowText;
@@ -220,6 +227,60 @@ void TestMainWindow::initialState()
     QCOMPARE(form->cm->currentText(), u"00");
     QTest::keyClicks(form->cm, QStringLiteral("7"));
     QCOMPARE(form->cm->currentText(), u"00"); // no item begins with "007"
+}
+
+// Where typing goes shows from the first activation on: the focused list's closed field is
+// filled with the highlight colour inside a dotted focus rectangle; the other list's is not.
+void TestMainWindow::focusShown()
+{
+    const QColor highlight = form->ch->palette().color(QPalette::Highlight);
+    const QColor highlightedText = form->ch->palette().color(QPalette::HighlightedText);
+    auto looksFocused = [&](QComboBox *list) {
+        const QImage shot = form->grab(list->geometry()).toImage();
+        int filled = 0, top = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixelColor(x, y) == highlight) {
+                    ++filled;
+                    if (top < 0)
+                        top = y;
+                }
+            }
+        }
+        if (filled * 5 < shot.width() * shot.height())
+            return false;
+        // The focus rectangle is dotted along the fill's top edge.
+        int dots = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            dots += shot.pixelColor(x, top) == highlightedText;
+        return dots >= 4;
+    };
+
+    QApplication::setActiveWindow(form);
+    QTRY_COMPARE(QApplication::focusWidget(), form->ch);
+    QVERIFY(looksFocused(form->ch));
+    QVERIFY(!looksFocused(form->cm));
+    QTest::keyClick(form->ch, Qt::Key_Tab);
+    QVERIFY(!looksFocused(form->ch));
+    QVERIFY(looksFocused(form->cm));
+}
+
+// The panel's bevel runs along the window's top and left edges; the labels there cover it with
+// the panel's colour.
+void TestMainWindow::labelBackgrounds()
+{
+    const QColor panel(225, 233, 253);
+    form->Label2->setText(QStringLiteral("Shutdown in -15 s."));
+    form->Label2->show();
+    const QImage shot = form->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor((QPointF(x, y) * scale).toPoint()); };
+    for (const QLabel *label : {form->Label1, form->Label3}) {
+        for (int x = label->x(); x <= label->geometry().right(); ++x)
+            QCOMPARE(at(x, 0), panel);
+    }
+    for (int y = form->Label2->y(); y <= form->Label2->geometry().bottom(); ++y)
+        QCOMPARE(at(0, y), panel);
 }
 
 void TestMainWindow::firstPosition_data()

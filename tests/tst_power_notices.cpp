@@ -1,8 +1,8 @@
+#include "linux_services.h"
 #include "main_window.h"
 #include "notifier.h"
 #include "private_bus.h"
 #include "second_timer.h"
-#include "system_services.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "exit_windows.h"
+#include "linux_services.h"
 #include "private_bus.h"
 #include "second_timer.h"
-#include "system_services.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -2,12 +2,13 @@
 
 #include <QLabel>
 
-// A label that reports a click: a left press and release on the label itself.
+// A label that reports a click: a left press and release on the label itself. A screen reader
+// sees a button named by its tool tip, whose press action clicks it.
 class ClickLabel : public QLabel
 {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit ClickLabel(QWidget *parent = nullptr);
 
 signals:
     void clicked();

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+
+#include <algorithm>
 
 void ensureWindowFonts()
 {
@@ -22,8 +25,14 @@ void ensureWindowFonts()
             return;
     }
     // Narrow faces keep "[X]", "[M]" and the check box texts inside their controls.
-    QFont::insertSubstitutions(tahoma,
-                               {QStringLiteral("DejaVu Sans Condensed"),
-                                QStringLiteral("Liberation Sans Narrow"),
-                                QStringLiteral("Liberation Sans")});
+    const QStringList narrow
+        = {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+           QStringLiteral("Liberation Sans")};
+    QFont::insertSubstitutions(tahoma, narrow);
+    if (std::any_of(narrow.begin(), narrow.end(), QFontDatabase::hasFamily))
+        return;
+    // Only a face of ordinary width is left (DejaVu Sans on a plain Debian): narrow it.
+    QFont font = QGuiApplication::font();
+    font.setStretch(QFont::SemiCondensed);
+    QGuiApplication::setFont(font);
 }

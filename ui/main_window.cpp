@@ -7,6 +7,7 @@
 #include "status_notifier_item.h"
 #include "system_services.h"
 #include "tray_host.h"
+#include "window_accessibility.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint)
     , system(services)
 {
+    installWindowAccessibility();
     setupUi(this);
     // "[X]" and "[M]" take the size of their text in whatever face the font resolved to, which
     // the style sheet settles when the widgets are polished.

@@ -1,5 +1,8 @@
 #include "segment_display.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -24,9 +27,51 @@ quint8 segmentsFor(QChar c)
     return value >= 0 && value <= 9 ? digits[value] : 0;
 }
 
+// What a screen reader gets of a display: its name (set in the layout) and the number it shows.
+class SegmentDisplayAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit SegmentDisplayAccessible(SegmentDisplay *display)
+        : QAccessibleWidget(display, QAccessible::StaticText)
+    { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return display()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QVariant currentValue() const override { return display()->text().toInt(); }
+    // A display shows the time; nobody sets it from outside.
+    void setCurrentValue(const QVariant &) override { }
+    QVariant maximumValue() const override { return 99; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    SegmentDisplay *display() const { return static_cast<SegmentDisplay *>(widget()); }
+};
+
+static QAccessibleInterface *segmentDisplayAccessible(const QString &className, QObject *object)
+{
+    if (className == u"SegmentDisplay")
+        return new SegmentDisplayAccessible(static_cast<SegmentDisplay *>(object));
+    return nullptr;
+}
+
 SegmentDisplay::SegmentDisplay(QWidget *parent)
     : QWidget(parent)
-{ }
+{
+    static const bool accessible = (QAccessible::installFactory(segmentDisplayAccessible), true);
+    Q_UNUSED(accessible)
+}
 
 void SegmentDisplay::setText(const QString &text)
 {
@@ -34,6 +79,10 @@ void SegmentDisplay::setText(const QString &text)
         return;
     displayText = text;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, text.toInt());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void SegmentDisplay::setLitColor(const QColor &color)

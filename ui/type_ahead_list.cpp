@@ -1,7 +1,71 @@
 #include "type_ahead_list.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+class TypeAheadListAccessible : public QAccessibleWidget
+{
+public:
+    explicit TypeAheadListAccessible(TypeAheadList *list)
+        : QAccessibleWidget(list, QAccessible::ComboBox)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return list()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = list()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    // The items, in the list that opens.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == list()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            list()->showPopup();
+    }
+
+private:
+    TypeAheadList *list() const { return static_cast<TypeAheadList *>(widget()); }
+};
+
+static QAccessibleInterface *typeAheadListAccessible(const QString &className, QObject *object)
+{
+    if (className == u"TypeAheadList")
+        return new TypeAheadListAccessible(static_cast<TypeAheadList *>(object));
+    return nullptr;
+}
+
+TypeAheadList::TypeAheadList(QWidget *parent)
+    : QComboBox(parent)
+{
+    static const bool accessible = (QAccessible::installFactory(typeAheadListAccessible), true);
+    Q_UNUSED(accessible)
+}
 
 void TypeAheadList::keyPressEvent(QKeyEvent *event)
 {
@@ -20,4 +84,27 @@ void TypeAheadList::keyPressEvent(QKeyEvent *event)
         emit activated(match);
     }
     event->accept();
+}
+
+void TypeAheadList::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (!hasFocus() || isEditable()) {
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return;
+    }
+    // Styles draw their focus frame only after keyboard navigation, so where typing goes would
+    // not show until Tab.
+    const QRect field
+        = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.fillRect(field, palette().color(QPalette::Highlight));
+    painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
+    painter.drawRect(field.adjusted(0, 0, -1, -1));
+    // The text where the style puts it when the list is not focused.
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        option.palette.setColor(role, palette().color(QPalette::HighlightedText));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

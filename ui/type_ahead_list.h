@@ -5,15 +5,19 @@
 
 // A drop-down list that picks, as the user types, the first item that begins with the characters
 // typed so far; a pause of the keyboard input interval starts the prefix afresh. (QComboBox's own
-// search cycles through the items on a repeated character, so "00" would not find "00".)
+// search cycles through the items on a repeated character, so "00" would not find "00".) While it
+// has the keyboard focus its closed field shows the selection in the highlight colours inside a
+// focus rectangle, from the first activation on, not only once the user has pressed Tab. A screen
+// reader gets its accessible name (Qt's own combo box gives its current item as its name).
 class TypeAheadList : public QComboBox
 {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit TypeAheadList(QWidget *parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString prefix;

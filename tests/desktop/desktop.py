@@ -34,10 +34,11 @@ PANELS = ("xfce4-panel", "lxqt-panel")
 
 class Desktop:
     def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
-                 notifications=False):
+                 notifications=False, dpi=None):
         """wm: True for openbox, a window manager's command name, or False for none. tray: True
         for trayer (XEmbed), one of PANELS, or False for no tray host at first."""
         self.screens = screens
+        self.dpi = dpi
         self.want_wm = wm
         self.want_tray = tray
         self.want_sound = sound
@@ -124,6 +125,8 @@ class Desktop:
             args.append("+xinerama")
         for i, (w, h) in enumerate(self.screens):
             args += ["-screen", str(i), f"{w}x{h}x24"]
+        if self.dpi:
+            args += ["-dpi", str(self.dpi)]
         self._spawn(*args, pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -132,6 +135,10 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
         self.env["DISPLAY"] = self.display
+        if self.dpi:
+            # What `xrdb -merge` of Xft.dpi leaves, and where toolkits read the density from.
+            run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                f"Xft.dpi:\t{self.dpi}\n", env=self.env)
 
         self.session_bus = self._start_bus()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus

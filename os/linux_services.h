@@ -1,0 +1,26 @@
+#pragma once
+
+#include "system_services.h"
+
+// The services of a Linux desktop: Qt for the clock and the window, libcanberra for the sound,
+// systemd-logind over the system bus for the power-off, the session bus for notifications.
+class LinuxServices final : public SystemServices
+{
+public:
+    LinuxServices();
+    ~LinuxServices() override;
+
+    QDateTime localTime() const override;
+    void beep() override;
+    bool startWindowMove(QWidget *window, Qt::MouseButton button) override;
+    QFuture<BusReply> forcedPowerOff() override;
+    QFuture<PowerOffOutlook> powerOffOutlook() override;
+    Notifier &notifier() override;
+    TrayHost &trayHost() override;
+
+private:
+    class Beeper *beeper = nullptr;
+    class QThread *soundThread = nullptr;
+    Notifier *desktopNotifier = nullptr;
+    TrayHost *desktopTrayHost = nullptr;
+};

@@ -1,0 +1,121 @@
+"""What a screen reader gets of the window: at-spi2-core's accessibility bus on the desktop's
+private session bus, walked with pyatspi as a screen reader walks it."""
+
+import json
+import os
+import re
+import time
+import unittest
+
+import test_countdown
+from desktop import PYTHON, Desktop, run, wait_for
+
+DORVEX = os.environ.get("DORVEX", "dorvex")
+SHUTDOWN_AT = (30, 52)
+
+# Run with Debian's python3 on the desktop's buses. Prints every object of the program's
+# accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
+# object so named, as a screen reader's user would.
+_READER = r"""
+import json, sys, pyatspi
+
+def read(o, depth):
+    entry = {"role": o.getRoleName(), "name": o.name, "depth": depth,
+             "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
+    try:
+        entry["value"] = o.queryValue().currentValue
+    except NotImplementedError:
+        pass
+    try:
+        action = o.queryAction()
+        entry["actions"] = [action.getName(i) for i in range(action.nActions)]
+    except NotImplementedError:
+        action = None
+    if len(sys.argv) > 1 and action and sys.argv[1].partition(":")[0] == o.name:
+        wanted = sys.argv[1].partition(":")[2]
+        for i in range(action.nActions):
+            if action.getName(i) == wanted:
+                entry["done"] = action.doAction(i)
+    objects.append(entry)
+    if entry["role"] != "list":  # the lists' items are the 84 numbers, nothing to read here
+        for child in o:
+            if child is not None:
+                read(child, depth + 1)
+
+objects = []
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and app.name == "dorvex":
+        read(app, 0)
+print(json.dumps(objects))
+"""
+
+
+class ScreenReader(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop(tray=False).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        self.desktop.start("/usr/libexec/at-spi-bus-launcher", "--launch-immediately")
+        wait_for(lambda: "org.a11y.Bus" in run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
+            check=False), what="the accessibility bus")
+        # A clock that starts at 09:41:30, so that what the displays hold is known.
+        self.program = self.desktop.start(DORVEX, env={
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "LD_PRELOAD": test_countdown.fake_clock_preload(),
+            "FAKETIME": "@2026-12-16 09:41:30", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
+        # "00" until the first tick, then the time.
+        wait_for(lambda: any(o.get("value") == 9 for o in self.named("Hours")), timeout=20,
+                 what="the hours over AT-SPI")
+
+    def read(self, action=None):
+        out = run(PYTHON, "-c", _READER, *([action] if action else []), env=self.desktop.env)
+        return json.loads(out)
+
+    def named(self, name, objects=None):
+        return [o for o in (objects or self.read()) if o["name"] == name]
+
+    def test_names_roles_and_values(self):
+        objects = self.read()
+        windows = [o for o in objects if o["depth"] == 1]
+        self.assertEqual([(o["role"], o["name"]) for o in windows], [("frame", "Dorvex")])
+
+        displays = {name: self.named(name, objects) for name in ("Hours", "Minutes", "Seconds")}
+        for name, found in displays.items():
+            self.assertEqual(len(found), 1, name)
+        self.assertEqual(displays["Minutes"][0]["value"], 41)
+        self.assertGreaterEqual(displays["Seconds"][0]["value"], 30)
+
+        for name in ("Close application", "Minimize"):
+            [button] = self.named(name, objects)
+            self.assertEqual(button["role"], "push button")
+            self.assertEqual(button["actions"], ["Press"])
+        lists = [o["name"] for o in objects if o["role"] == "combo box"]
+        self.assertEqual(lists, ["Hour", "Minute"])
+
+        # The hidden status line says nothing, not its placeholder; shown, it reads the countdown.
+        self.assertEqual(self.named("smsg", objects), [])
+        self.assertFalse(any(o["role"] == "label" and o["name"] and not o["showing"]
+                             for o in objects))
+        self.desktop.xdotool("windowactivate", "--sync", self.window, check=False)
+        time.sleep(0.3)
+        self.desktop.xdotool("type", "--delay", 60, "09")
+        self.desktop.xdotool("key", "Tab")
+        self.desktop.xdotool("type", "--delay", 60, "42")
+        x, y, _, _ = self.desktop.geometry(self.window)
+        self.desktop.xdotool("mousemove", x + SHUTDOWN_AT[0], y + SHUTDOWN_AT[1], "click", 1)
+        status = wait_for(lambda: [o for o in self.read() if o["role"] == "label" and re.fullmatch(
+            r"Shutdown in -\d+ s\.", o["name"]) and o["showing"]], timeout=5,
+            what="the status line's text")
+        self.assertEqual(len(status), 1)
+
+    def test_minimize_pressed_through_its_action(self):
+        [button] = [o for o in self.read("Minimize:Press") if o["name"] == "Minimize"]
+        self.assertTrue(button["done"])
+        wait_for(lambda: not self.desktop.is_mapped(self.window), what="[M] to hide the window")
+        self.assertIsNone(self.program.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
