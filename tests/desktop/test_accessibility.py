@@ -8,10 +8,10 @@ import time
 import unittest
 
 import test_countdown
-from desktop import PYTHON, Desktop, run, wait_for
+from harness import PYTHON, Desktop, layout, run, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
-SHUTDOWN_AT = (30, 52)
+SHUTDOWN_AT = layout.SHUTDOWN_AT
 
 # Run with Debian's python3 on the desktop's buses. Prints every object of the program's
 # accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
@@ -54,17 +54,12 @@ class ScreenReader(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(tray=False).__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.desktop.start("/usr/libexec/at-spi-bus-launcher", "--launch-immediately")
-        wait_for(lambda: "org.a11y.Bus" in run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
-            check=False), what="the accessibility bus")
+        self.desktop.start_accessibility_bus()
         # A clock that starts at 09:41:30, so that what the displays hold is known.
-        self.program = self.desktop.start(DORVEX, env={
+        self.program, self.window = self.desktop.launch(DORVEX, env={
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "LD_PRELOAD": test_countdown.fake_clock_preload(),
             "FAKETIME": "@2026-12-16 09:41:30", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
-        self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
         # "00" until the first tick, then the time.
         wait_for(lambda: any(o.get("value") == 9 for o in self.named("Hours")), timeout=20,
                  what="the hours over AT-SPI")

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from desktop import Desktop, wait_for
+from harness import Desktop, layout, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 WITHOUT_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "without_fonts.sh")
@@ -23,17 +23,7 @@ TEXT_ENDS = {
 class Appearance(unittest.TestCase):
     def check(self, face, scale=1, wrapper=(), **desktop_options):
         with Desktop(tray=False, **desktop_options) as desktop:
-            for attempt in (1, 2):
-                program = desktop.start(*wrapper, DORVEX)
-                try:
-                    window = desktop.window("^Dorvex$", pid=program.pid, timeout=30)
-                    break
-                except TimeoutError:
-                    # Seen now and then on a loaded machine, as in the countdown tests: once more.
-                    program.kill()
-                    program.wait()
-                    if attempt == 2:
-                        raise
+            program, window = desktop.launch(*wrapper, DORVEX)
             self.assertEqual(desktop.geometry(window)[2:], (108 * scale, 98 * scale))
 
             def pixels(x, y, w, h):
@@ -47,7 +37,7 @@ class Appearance(unittest.TestCase):
             # shows it: a fill that the minute list does not have covers a good part of it. (This
             # also waits for the window's first paint.)
             def focus_shown():
-                hours, minutes = pixels(0, 64, 49, 22), set(pixels(55, 64, 49, 22))
+                hours, minutes = pixels(*layout.rect("ch")), set(pixels(*layout.rect("cm")))
                 return sum(p not in minutes for p in hours) > len(hours) // 5
             wait_for(focus_shown, what="the focused hour list")
             with open(f"/proc/{program.pid}/maps") as maps:

@@ -12,17 +12,18 @@ import sysconfig
 import time
 import unittest
 
-from desktop import Desktop, run, wait_for
+from harness import Desktop, layout, run, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 
 NAVY = (0, 0, 128)
 RED = (255, 0, 0)
-HOURS_BOX = (0, 0, 42, 30)
-STATUS_BOX = (0, 32, 104, 11)
-MINUTES_BOX = (48, 8, 22, 20)
-SHUTDOWN_AT = (30, 52)
-SOUND = (30, 91)
+HOURS_BOX = layout.rect("jh")
+STATUS_BOX = layout.rect("Label2")
+MINUTES_BOX = layout.rect("jm")
+SECONDS_BOX = layout.rect("js")
+SHUTDOWN_AT = layout.SHUTDOWN_AT
+SOUND = layout.SOUND
 RATE = 8000
 # The thread-safe build: the program reads the clock from more than one thread.
 LIBFAKETIME = f"/usr/lib/{sysconfig.get_config_var('MULTIARCH')}/faketime/libfaketimeMT.so.1"
@@ -44,19 +45,9 @@ class Countdown(unittest.TestCase):
             # test and the program's process.
             env.update(LD_PRELOAD=fake_clock_preload(), FAKETIME="@" + fake_start,
                        FAKETIME_DONT_FAKE_MONOTONIC="1")
-        for attempt in (1, 2):
-            self.program = self.desktop.start(*args, env=env, stderr=subprocess.PIPE, text=True)
-            try:
-                self.window = self.desktop.window("^Dorvex$", pid=self.program.pid, timeout=30)
-                return self.program
-            except TimeoutError:
-                # Seen once in many runs on a loaded machine; show where it stood, then retry.
-                print(f"\nno window after 30 s (attempt {attempt}); threads:\n" + run(
-                    "gdb", "-p", str(self.program.pid), "-batch", "-ex", "thread apply all bt 15",
-                    check=False), flush=True)
-                self.program.kill()
-                stderr = self.program.communicate()[1]
-        self.fail(f"no window twice; last stderr: {stderr}")
+        self.program, self.window = self.desktop.launch(*args, env=env, stderr=subprocess.PIPE,
+                                                        text=True)
+        return self.program
 
     def arm(self, hour, minute):
         """Picks the target with the keyboard (type-ahead in the focused lists) and ticks

@@ -2,15 +2,14 @@
 or a notification server: on a real X desktop with openbox, trayer or no tray host, a mocked
 notification server and a mocked logind."""
 
-import os
 import subprocess
 import time
 import unittest
 
 import test_countdown as countdown
-from desktop import PYTHON, run, wait_for
+from harness import layout, run, wait_for
 
-HIDE = (80, 6)
+HIDE = layout.HIDE
 DENIED = "org.freedesktop.DBus.Error.AccessDenied"
 COUNTDOWN_NOTICE = ('"Dorvex" 0 "dorvex" "The computer will switch off at 22:30" '
                     '"Applications will be closed without asking. Save your work, or cancel the '
@@ -43,18 +42,6 @@ class OnDesktop(countdown.Countdown):
     def shot(self, window):
         return subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
                               env=self.desktop.env, capture_output=True).stdout
-
-    def start_watcher(self):
-        """A panel's StatusNotifierWatcher with a host registered."""
-        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "status_notifier_watcher.py")
-        watcher = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
-                                     stdout=subprocess.DEVNULL)
-        wait_for(lambda: "org.kde.StatusNotifierWatcher" in run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=self.desktop.env,
-            check=False), timeout=20, what="the watcher")
-        return watcher
 
     def balloons(self):
         """The program's tooltip-type windows: Qt's tray message balloons."""
@@ -101,7 +88,7 @@ class TrayHostGoes(OnDesktop):
     def test_a_host_of_the_other_kind_does_not_count(self):
         # The icon docked by XEmbed; a StatusNotifierItem host that comes later cannot take it.
         self.start()
-        self.start_watcher()
+        self.desktop.start_watcher()
         self.click(HIDE)
         wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
                  what="[M] to hide the window into the tray")
@@ -115,12 +102,12 @@ class StatusNotifierHostGoes(OnDesktop):
     desktop_options = dict(tray=False)
 
     def test_hidden_window_comes_back_minimised(self):
-        watcher = self.start_watcher()
+        watcher = self.desktop.start_watcher()
         self.start()
         self.click(HIDE)
         wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
                  what="[M] to hide the window, the icon being on D-Bus")
-        self.desktop._stop(watcher)
+        self.desktop.stop(watcher)
         wait_for(lambda: self.managed() and self.iconic(), timeout=5,
                  what="the window to come back minimised")
 

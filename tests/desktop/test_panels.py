@@ -9,7 +9,7 @@ import unittest
 
 import dbus
 
-from desktop import Desktop, drawn_pixels, wait_for
+from harness import Desktop, drawn_pixels, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 ITEM = "org.kde.StatusNotifierItem"
@@ -30,8 +30,7 @@ class PanelTray:
                                stdout=log, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
         self.empty_panel = self.desktop.pixels(self.desktop.panel_window)
-        self.program = self.desktop.start(DORVEX)
-        self.window = self.desktop.window("^Dorvex$", timeout=20)
+        self.program, self.window = self.desktop.launch(DORVEX)
 
     def icon(self):
         """The panel's pixels that the program's icon changed: (count, centre on the screen)."""

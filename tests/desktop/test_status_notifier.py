@@ -2,13 +2,12 @@
 bus in place of a desktop's panel."""
 
 import os
-import subprocess
 import time
 import unittest
 
 import dbus
 
-from desktop import PYTHON, Desktop, wait_for
+from harness import Desktop, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -24,19 +23,12 @@ class StatusNotifierItem(unittest.TestCase):
         self.log = os.path.join(self.desktop.tmp, "watcher.log")
         self.watcher = self.start_watcher()
 
-        self.program = self.desktop.start(DORVEX)
-        self.window = self.desktop.window("^Dorvex$", timeout=20)
+        self.program, self.window = self.desktop.launch(DORVEX)
 
     def start_watcher(self):
         if os.path.exists(self.log):
             os.remove(self.log)
-        # From a template, so that the methods are there before the name is.
-        template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "status_notifier_watcher.py")
-        process = self.desktop.start(PYTHON, "-m", "dbusmock", "--template", template,
-                                     "-l", self.log, stdout=subprocess.DEVNULL)
-        wait_for(lambda: self.bus.name_has_owner(WATCHER), timeout=20, what="the watcher")
-        return process
+        return self.desktop.start_watcher(self.log)
 
     def registered_item(self):
         """The service name the program registered its item under, once it has."""
@@ -71,7 +63,7 @@ class StatusNotifierItem(unittest.TestCase):
 
     def test_item_registers_again_with_a_new_watcher(self):
         self.item()
-        self.desktop._stop(self.watcher)
+        self.desktop.stop(self.watcher)
         wait_for(lambda: not self.bus.name_has_owner(WATCHER), what="the watcher to go")
         self.watcher = self.start_watcher()
         item = self.item()

@@ -5,21 +5,21 @@ import os
 import time
 import unittest
 
-from desktop import Desktop, drawn_pixels, run, wait_for
+from harness import Desktop, drawn_pixels, layout, run, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 
 # Points in window coordinates.
-PANEL = (45, 20)  # between the hour and minute displays
-HOURS = (10, 15)
-MINUTES = (55, 20)
-SECONDS = (78, 20)
-STATUS_LINE = (20, 38)
-CLOSE = (99, 6)
-HIDE = (80, 6)
-HOUR_LIST = (20, 75)
-SHUTDOWN_AT = (30, 52)
-SOUND = (40, 92)
+PANEL = layout.PANEL
+HOURS = layout.HOURS
+MINUTES = layout.MINUTES
+SECONDS = layout.SECONDS
+STATUS_LINE = layout.STATUS_LINE
+CLOSE = layout.CLOSE
+HIDE = layout.HIDE
+HOUR_LIST = layout.HOUR_LIST
+SHUTDOWN_AT = layout.SHUTDOWN_AT
+SOUND = layout.SOUND
 
 
 class DorvexOnX(unittest.TestCase):
@@ -28,8 +28,7 @@ class DorvexOnX(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(**self.desktop_options).__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.program = self.desktop.start(DORVEX, **self.program_options())
-        self.window = self.desktop.window("^Dorvex$", timeout=20)
+        self.program, self.window = self.desktop.launch(DORVEX, **self.program_options())
 
     def program_options(self):
         return {}

@@ -47,6 +47,30 @@ def bus_names(env, bus="--session"):
                "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", env=env, check=False)
 
 
+def wait_for_name(env, name, bus="--session", timeout=20):
+    wait_for(lambda: f'"{name}"' in bus_names(env, bus), timeout=timeout, what=name)
+
+
+def start_status_notifier_watcher(processes, env, log=None):
+    """A panel's StatusNotifierWatcher with a host registered, from a dbusmock template, so that
+    its methods are there before its name is."""
+    template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "status_notifier_watcher.py")
+    process = processes.spawn(PYTHON, "-m", "dbusmock", "--template", template,
+                              *(["-l", log] if log else []), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    wait_for_name(env, "org.kde.StatusNotifierWatcher")
+    return process
+
+
+def start_accessibility_bus(processes, env):
+    """at-spi's bus launcher, as a desktop session starts it for screen readers."""
+    process = processes.spawn("/usr/libexec/at-spi-bus-launcher", "--launch-immediately",
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_name(env, "org.a11y.Bus")
+    return process
+
+
 def _calls(log, method):
     """(epoch seconds, line) of each call of method that a dbusmock log holds."""
     if not log or not os.path.exists(log):
@@ -68,8 +92,7 @@ class Logind:
             args += ["-p", '{"CanPowerOff": "%s"}' % can_power_off]
         self.process = processes.spawn(*args, env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-        wait_for(lambda: "org.freedesktop.login1" in bus_names(env, "--system"), timeout=20,
-                 what="the mocked logind")
+        wait_for_name(env, "org.freedesktop.login1", "--system")
 
     def add_method(self, name, in_signature, out_signature, code):
         run("dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.login1",
@@ -104,23 +127,26 @@ class Notifications:
             PYTHON, "-m", "dbusmock", "--session", "--template", "notification_daemon",
             "-p", '{"capabilities": "%s"}' % capabilities, "-l", self.log, env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "org.freedesktop.Notifications" in bus_names(env), timeout=20,
-                 what="the mocked notification server")
+        wait_for_name(env, "org.freedesktop.Notifications")
 
     def calls(self, method="Notify"):
         return _calls(self.log, method)
 
+    def arguments(self, method="Notify"):
+        """The argument text of each call of method, as the log shows it."""
+        return [line.split(" ", 2)[2] if line.count(" ") >= 2 else ""
+                for _, line in self.calls(method)]
+
     def invoke(self, notification, action):
         """Presses an action of a notification, as a user would on the server's bubble."""
-        run(PYTHON, "-c", _EMIT, str(notification), action, env=self.env)
+        import dbus  # Debian's python3-dbus, as dbusmock itself needs
 
-
-# dbus-send cannot build the variant array that EmitSignal takes.
-_EMIT = """
-import sys, dbus
-server = dbus.SessionBus().get_object("org.freedesktop.Notifications",
-                                      "/org/freedesktop/Notifications")
-server.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
-                  [dbus.UInt32(int(sys.argv[1])), sys.argv[2]],
-                  dbus_interface="org.freedesktop.DBus.Mock")
-"""
+        bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            server = bus.get_object("org.freedesktop.Notifications",
+                                    "/org/freedesktop/Notifications")
+            server.EmitSignal("", "ActionInvoked", "us",
+                              [dbus.UInt32(notification), dbus.String(action)],
+                              dbus_interface="org.freedesktop.DBus.Mock")
+        finally:
+            bus.close()

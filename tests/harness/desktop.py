@@ -8,7 +8,9 @@ import shutil
 import subprocess
 import tempfile
 
-from .buses import Logind, Notifications, start_bus
+from . import panels
+from .buses import (Logind, Notifications, start_accessibility_bus, start_bus,
+                    start_status_notifier_watcher)
 from .processes import Processes, run, wait_for
 from .x11 import root_property, selection_owner, start_xvfb
 
@@ -18,6 +20,9 @@ NO_SYSTEM_BUS = "unix:path=/nonexistent/dorvex-test-system-bus"
 class Desktop:
     def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
                  notifications=False, dpi=None, can_power_off=None):
+        """wm: True for openbox, "xfwm4", or False for none. tray: True for trayer (XEmbed), one
+        of panels.PANELS, or False for no tray host at first. dpi: the screen's density, also
+        announced as Xft.dpi. can_power_off: what the mocked logind's CanPowerOff answers."""
         self.screens = screens
         self.dpi = dpi
         self.want_wm = wm
@@ -42,9 +47,11 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
-        self.processes.stop_all()
         if getattr(self, "display", None):
+            # What the private buses started on demand (xfconfd, at-spi's bus) outlives them,
+            # handed to init; it goes while the X server it talks to still runs.
             self.processes.stop_strays(self.display)
+        self.processes.stop_all()
         if getattr(self, "tmp", None):
             shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -53,13 +60,21 @@ class Desktop:
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_SESSION", "PULSE_"))}
+                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "PULSE_"))}
         self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, QT_QPA_PLATFORM="xcb",
                         DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS)
+        for name, folder in [("CONFIG", ".config"), ("CACHE", ".cache"), ("DATA", ".local/share"),
+                             ("STATE", ".local/state")]:
+            self.env[f"XDG_{name}_HOME"] = os.path.join(self.tmp, folder)
+            os.makedirs(self.env[f"XDG_{name}_HOME"])
         self.env.pop("DISPLAY", None)
 
         self.display = start_xvfb(self.processes, self.env, self.screens, self.dpi)
         self.env["DISPLAY"] = self.display
+        if self.dpi:
+            # What `xrdb -merge` of Xft.dpi leaves, and where toolkits read the density from.
+            run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                f"Xft.dpi:\t{self.dpi}\n", env=self.env)
         self.session_bus = start_bus(self.processes, self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
 
@@ -69,29 +84,68 @@ class Desktop:
             self.start_tray()
         if self.want_sound:
             self._start_sound()
+        if self.want_notifications:
+            self.notifications = Notifications(self.processes, self.env, self.tmp)
         if self.want_logind:
             self.system_bus = start_bus(self.processes, self.env)
             self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
             self.logind = Logind(self.processes, self.env, self.tmp, self.can_power_off)
-        if self.want_notifications:
-            self.notifications = Notifications(self.processes, self.env, self.tmp)
 
-    def start_wm(self, *args):
-        """Starts a window manager (openbox unless told otherwise) and waits until it runs."""
-        self.wm = self.processes.spawn(*(args or ("openbox", "--sm-disable")), env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_wm(self):
+        """Starts the window manager asked for and waits until it runs."""
+        args = (("xfwm4", "--compositor=off", "--sm-client-disable") if self.want_wm == "xfwm4"
+                else ("openbox", "--sm-disable"))
+        self.wm = self.processes.spawn(*args, env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                  root_property(self.env, "_NET_SUPPORTING_WM_CHECK"), what="the window manager")
         return self.wm
 
     def start_tray(self):
-        """Starts an XEmbed tray host docked at the bottom right."""
+        """Starts the tray host asked for; trayer is an XEmbed one docked at the bottom right."""
+        if self.want_tray in panels.PANELS:
+            return self._start_panel(self.want_tray)
         self.tray = self.processes.spawn(
             "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
             "120", "--heighttype", "pixel", "--height", "24", "--SetDockType", "true",
             env=self.env, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.tray_manager() is not None, what="the tray host")
         return self.tray
+
+    def _start_panel(self, panel):
+        panels.configure(panel, self.env["XDG_CONFIG_HOME"])
+        self.tray = self.processes.spawn(panel, env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        wait_for(self.status_notifier_host, timeout=30, what=f"{panel}'s tray")
+        try:
+            self.panel_window = wait_for(self._panel_window, timeout=30, what=f"{panel}'s window")
+        except TimeoutError:
+            seen = [(w, self.geometry(w), self.is_mapped(w),
+                     run("xprop", "-id", w, "WM_STATE", "_NET_WM_STATE", env=self.env, check=False))
+                    for w in self.xdotool("search", "--all", "--pid", self.tray.pid, "--name", "",
+                                          check=False).split()]
+            raise TimeoutError(f"no shown window of {panel} along the bottom; its windows "
+                               f"(geometry, shown, state): {seen}; exit status "
+                               f"{self.tray.poll()}") from None
+        return self.tray
+
+    def status_notifier_host(self):
+        """Whether a StatusNotifierItem host is registered on the session bus."""
+        out = run("dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                  "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                  "string:org.kde.StatusNotifierWatcher",
+                  "string:IsStatusNotifierHostRegistered", env=self.env, check=False)
+        return "boolean true" in out
+
+    def _panel_window(self):
+        """The panel's window: the widest mapped one of its process, along the screen's bottom."""
+        best = None
+        for window in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.tray.pid,
+                                   "--name", "", check=False).split():
+            geometry = self.geometry(window)
+            if geometry[2] >= 400 and (best is None or geometry[2] > best[1][2]):
+                best = (window, geometry)
+        return best and best[0]
 
     def stop_tray(self):
         self.processes.stop(self.tray)
@@ -111,11 +165,51 @@ class Desktop:
                  what="PulseAudio")
         run("pactl", "set-default-sink", "nulls", env=self.env)
 
+    # Services on the buses
+
+    def start_watcher(self, log=None):
+        """A mocked StatusNotifierWatcher with a host registered; log records its calls."""
+        return start_status_notifier_watcher(self.processes, self.env, log)
+
+    def start_accessibility_bus(self):
+        return start_accessibility_bus(self.processes, self.env)
+
+    def logind_refuses(self, error):
+        self.logind.refuses(error)
+
+    def logind_hangs(self):
+        self.logind.hangs()
+
+    def logind_calls(self, method="PowerOff"):
+        return self.logind.calls(method) if self.logind else []
+
+    def notification_calls(self, method="Notify"):
+        """The argument text of each call of method that the notification server received."""
+        return self.notifications.arguments(method) if self.notifications else []
+
+    def press_notification_action(self, notification_id, key):
+        self.notifications.invoke(notification_id, key)
+
     # Programs and windows
 
     def start(self, *args, env=None, **kwargs):
         """Starts a program on this desktop; it stops with the desktop at the latest."""
         return self.processes.spawn(*args, env=dict(self.env, **(env or {})), **kwargs)
+
+    def launch(self, *args, env=None, timeout=30, **kwargs):
+        """Starts Dorvex (args: its command) and returns (process, window) once its window shows.
+        When none comes, fails with what the program was doing: its threads' stacks and the
+        windows there are."""
+        process = self.start(*args, env=env, **kwargs)
+        try:
+            return process, self.window("^Dorvex$", pid=process.pid, timeout=timeout)
+        except TimeoutError:
+            stacks = run("gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt 20",
+                         check=False, timeout=120)
+            windows = run("xwininfo", "-root", "-tree", env=self.env, check=False)
+            raise TimeoutError(f"no window of Dorvex within {timeout} s (exit status "
+                               f"{process.poll()}); its threads:\n{stacks}\nthe windows:\n"
+                               f"{windows}") from None
 
     def stop(self, process, sig=None):
         return self.processes.stop(process, *([sig] if sig else []))
@@ -157,3 +251,25 @@ class Desktop:
     def screenshot(self, path, window=None):
         run("import", "-window", str(window) if window else "root", path, env=self.env)
         return path
+
+    def pixels(self, window=None):
+        """(width, height, rows of (r, g, b) tuples) of a window's pixels as the screen shows them."""
+        path = os.path.join(self.tmp, "pixels.ppm")
+        run("import", "-window", str(window) if window else "root", "-depth", "8", path,
+            env=self.env)
+        with open(path, "rb") as file:
+            data = file.read()
+        fields = data.split(maxsplit=4)
+        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
+        width, height, raw = int(fields[1]), int(fields[2]), fields[4]
+        return width, height, [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                                for x in range(width)] for y in range(height)]
+
+
+def drawn_pixels(pixels):
+    """How many pixels of (width, height, rows) differ from the commonest colour, the background."""
+    counts = {}
+    for row in pixels[2]:
+        for colour in row:
+            counts[colour] = counts.get(colour, 0) + 1
+    return pixels[0] * pixels[1] - max(counts.values())
