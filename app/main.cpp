@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "application.h"
 #include "linux_services.h"
 #include "main_window.h"
 
@@ -6,23 +6,9 @@
 
 int main(int argc, char *argv[])
 {
-    // A tick repaints a few hundred pixels. Through a shared-memory image Qt first waits for the X
-    // server to be done with the previous one, a round trip that wakes two threads every second;
-    // sent in the request, the pixels cost one write.
-    qputenv("QT_XCB_NO_MITSHM", "1");
+    prepareEnvironment();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("dorvex"));
-    // No application display name: Qt would append it to every window title, and the close
-    // question's title is "Error" alone. The window's own title is "Dorvex".
-    QApplication::setDesktopFileName(QStringLiteral("dorvex"));
-    QIcon icon(QStringLiteral(":/icons/dorvex-32.png"));
-    icon.addFile(QStringLiteral(":/icons/dorvex-16.png"));
-    icon.addFile(QStringLiteral(":/icons/dorvex-48.png"));
-    QApplication::setWindowIcon(icon);
-    // Hiding the window leaves the program running in the tray; only closing it ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setKeyboardInputInterval(500);
-    ensureWindowFonts();
+    prepareApplication();
 
     LinuxServices system;
     TForm1 Form1(system);

@@ -1,5 +1,5 @@
+#include "application.h"
 #include "fake_services.h"
-#include "fonts.h"
 #include "main_window.h"
 #include "second_timer.h"
 
@@ -47,8 +47,7 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    QApplication::setKeyboardInputInterval(500);
-    ensureWindowFonts();
+    prepareApplication();
 }
 
 void TestMainWindow::init()
