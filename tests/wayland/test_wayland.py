@@ -205,6 +205,14 @@ class Weston:
             display = start_xvfb(self.processes, self.env, ((w + 100, h + 100),))
             self.x_env = dict(self.env, DISPLAY=display)
             weston_env = self.x_env
+            # Xvfb starts with the pointer at the screen's centre, where weston's window is about
+            # to be mapped. Weston 10.0.1's X11 backend turns the EnterNotify of that mapping into
+            # compositor coordinates with its output's inverse matrix, which stays all zeros until
+            # the output's first repaint. When the event wins that race (most starts), the pointer
+            # lands at 0,0 with a NaN previous position, no later motion moves it, and no click or
+            # drag reaches a client. Parked outside the window, the pointer first enters it when a
+            # test moves it there, long after the first repaint.
+            run("xdotool", "mousemove", str(w + 99), str(h + 99), env=self.x_env)
 
         self.socket = "dorvex-test"
         self.log = os.path.join(self.tmp, "weston.log")
