@@ -2,6 +2,7 @@
 #include "fake_services.h"
 #include "main_window.h"
 #include "second_timer.h"
+#include "tray_icon.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "notifier.h"
 #include "power_notices.h"
 #include "second_timer.h"
-#include "status_notifier_item.h"
 #include "system_services.h"
 #include "tray_host.h"
+#include "tray_icon.h"
 #include "window_accessibility.h"
 
 #include <QCloseEvent>
@@ -41,22 +41,11 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
     connect(Timer1, &SecondTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
 
-    QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
-    image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
-    image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
-    icon = new QSystemTrayIcon(image, this);
-    icon->setToolTip(QStringLiteral("Dorvex"));
-    connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (trayClicks.toggles(why))
-            iconClick();
-    });
-    showTrayIcon(icon);
+    createTrayIcon();
 
     notices = new PowerNotices(system, this);
     system.notifier().fallback = [this](const Notice &notice) {
-        icon->showMessage(notice.summary, notice.body,
-                          notice.critical ? QSystemTrayIcon::Critical
-                                          : QSystemTrayIcon::Information);
+        icon->showMessage(notice.summary, notice.body, notice.critical);
     };
     connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
         if (checked)
@@ -75,6 +64,16 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
     for (const QScreen *screen : QGuiApplication::screens())
         desktop |= screen->geometry();
     move(firstPosition(desktop, size()));
+}
+
+void TForm1::createTrayIcon()
+{
+    QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
+    image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
+    image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
+    icon = new TrayIcon(image, QStringLiteral("Dorvex"), this);
+    connect(icon, &TrayIcon::clicked, this, &TForm1::iconClick);
+    icon->show();
 }
 
 TForm1::~TForm1()

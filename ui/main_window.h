@@ -1,11 +1,8 @@
 #pragma once
 
 #include "clock_tick.h"
-#include "tray_clicks.h"
 #include "ui_main_window.h"
 
-#include <QApplication>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <optional>
@@ -13,6 +10,7 @@
 class PowerNotices;
 class SecondTimer;
 class SystemServices;
+class TrayIcon;
 
 // The clock window: three displays, the shutdown controls and the tray icon.
 class TForm1 : public QWidget, public Ui::TForm1
@@ -32,18 +30,18 @@ public:
     void iconClick();
 
     SecondTimer *Timer1 = nullptr;
-    QSystemTrayIcon *icon = nullptr;
+    TrayIcon *icon = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void createTrayIcon();
     QTime target() const;
 
     SystemServices &system;
     std::optional<WallTime> previousTick;
     PowerNotices *notices = nullptr;
     bool countingDown = false;
-    TrayClicks trayClicks {std::chrono::milliseconds(QApplication::doubleClickInterval())};
 };

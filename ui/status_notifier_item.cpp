@@ -4,10 +4,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QImage>
 #include <QtEndian>
 
@@ -159,29 +157,6 @@ void StatusNotifierItem::registerWithWatcher()
         WatcherService, WatcherPath, WatcherService, QStringLiteral("RegisterStatusNotifierItem"));
     call << bus.baseService();
     bus.asyncCall(call);
-}
-
-void showTrayIcon(QSystemTrayIcon *icon)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    ask << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), icon);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, icon,
-                     [icon, bus](QDBusPendingCallWatcher *reply) {
-                         reply->deleteLater();
-                         const QDBusPendingReply<QDBusVariant> host = *reply;
-                         if (host.isError() || !host.value().variant().toBool()) {
-                             icon->show();
-                             return;
-                         }
-                         auto *item
-                             = new StatusNotifierItem(icon->icon(), icon->toolTip(), bus, icon);
-                         QObject::connect(item, &StatusNotifierItem::activated, icon,
-                                          &QSystemTrayIcon::activated);
-                     });
 }
 
 #include "status_notifier_item.moc"

@@ -56,8 +56,3 @@ private:
 
     QDBusConnection bus;
 };
-
-// Shows `icon` in the tray: as a StatusNotifierItem of our own where the session bus has a
-// StatusNotifierItem host, else as the QSystemTrayIcon itself (XEmbed). The question is asked
-// without waiting for the answer; clicks on the item arrive as `icon`'s activated().
-void showTrayIcon(QSystemTrayIcon *icon);

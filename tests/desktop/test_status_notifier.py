@@ -2,6 +2,7 @@
 bus in place of a desktop's panel."""
 
 import os
+import signal
 import time
 import unittest
 
@@ -12,6 +13,18 @@ from harness import Desktop, wait_for
 DORVEX = os.environ.get("DORVEX", "dorvex")
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
+
+
+def registered_item(log):
+    """The service name a program registered its item under, once it has."""
+    if not os.path.exists(log):
+        return None
+    with open(log) as lines:
+        for line in lines:
+            fields = line.split()
+            if fields[1:2] == ["RegisterStatusNotifierItem"]:
+                return fields[2].strip('"')
+    return None
 
 
 class StatusNotifierItem(unittest.TestCase):
@@ -30,19 +43,9 @@ class StatusNotifierItem(unittest.TestCase):
             os.remove(self.log)
         return self.desktop.start_watcher(self.log)
 
-    def registered_item(self):
-        """The service name the program registered its item under, once it has."""
-        if not os.path.exists(self.log):
-            return None
-        with open(self.log) as log:
-            for line in log:
-                fields = line.split()
-                if fields[1:2] == ["RegisterStatusNotifierItem"]:
-                    return fields[2].strip('"')
-        return None
-
     def item(self):
-        service = wait_for(self.registered_item, timeout=15, what="the item to register")
+        service = wait_for(lambda: registered_item(self.log), timeout=15,
+                           what="the item to register")
         return self.bus.get_object(service, "/StatusNotifierItem")
 
     def shown(self):
@@ -69,6 +72,26 @@ class StatusNotifierItem(unittest.TestCase):
         item = self.item()
         item.Activate(0, 0, dbus_interface=ITEM)
         wait_for(lambda: not self.shown(), what="the item to answer after re-registering")
+
+
+class StoppedPanel(unittest.TestCase):
+    """A panel whose watcher does not answer (busy starting, or stopped) holds up nothing: the
+    window shows while it is stopped, and the icon registers once it answers again."""
+
+    def test_window_shows_while_the_panel_is_stopped(self):
+        with Desktop(tray=False) as desktop:
+            log = os.path.join(desktop.tmp, "watcher.log")
+            watcher = desktop.start_watcher(log)
+            watcher.send_signal(signal.SIGSTOP)
+            try:
+                program, window = desktop.launch(DORVEX, timeout=20)
+                self.assertTrue(desktop.is_mapped(window))
+                self.assertIsNone(registered_item(log))
+            finally:
+                watcher.send_signal(signal.SIGCONT)
+            wait_for(lambda: registered_item(log), timeout=30,
+                     what="the item to register once the panel answers")
+            self.assertIsNone(program.poll())
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ from . import panels
 from .buses import (Logind, Notifications, start_accessibility_bus, start_bus,
                     start_status_notifier_watcher)
 from .processes import Processes, run, wait_for
-from .x11 import root_property, selection_owner, start_xvfb
+from .x11 import root_property, selection_owner, start_xvfb, wait_until_managing
 
 NO_SYSTEM_BUS = "unix:path=/nonexistent/dorvex-test-system-bus"
 
@@ -99,6 +99,7 @@ class Desktop:
                                        stderr=subprocess.DEVNULL)
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                  root_property(self.env, "_NET_SUPPORTING_WM_CHECK"), what="the window manager")
+        wait_until_managing(self.display)
         return self.wm
 
     def start_tray(self):
@@ -207,9 +208,15 @@ class Desktop:
             stacks = run("gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt 20",
                          check=False, timeout=120)
             windows = run("xwininfo", "-root", "-tree", env=self.env, check=False)
+            states = "\n".join(
+                run("xwininfo", "-id", w, env=self.env, check=False) +
+                run("xprop", "-id", w, "WM_STATE", "_NET_WM_STATE", "WM_HINTS", env=self.env,
+                    check=False)
+                for w in self.windows("^Dorvex$", pid=process.pid, visible=False))
             raise TimeoutError(f"no window of Dorvex within {timeout} s (exit status "
                                f"{process.poll()}); its threads:\n{stacks}\nthe windows:\n"
-                               f"{windows}") from None
+                               f"{windows}\nits windows' states:\n{states}\nclients: "
+                               f"{root_property(self.env, '_NET_CLIENT_LIST')}") from None
 
     def stop(self, process, sig=None):
         return self.processes.stop(process, *([sig] if sig else []))

@@ -5,7 +5,7 @@ import ctypes.util
 import os
 import subprocess
 
-from .processes import run
+from .processes import run, wait_for
 
 
 def start_xvfb(processes, env, screens=((1280, 800),), dpi=None):
@@ -30,8 +30,7 @@ def start_xvfb(processes, env, screens=((1280, 800),), dpi=None):
 _xlib = None
 
 
-def selection_owner(display, selection):
-    """The window that owns an X selection (such as _NET_SYSTEM_TRAY_S0), or None."""
+def _x():
     global _xlib
     if _xlib is None:
         _xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
@@ -42,6 +41,50 @@ def selection_owner(display, selection):
         _xlib.XInternAtom.restype = ctypes.c_ulong
         _xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         _xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        _xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        _xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        _xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
+            [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        _xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        _xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xlib.XFlush.argtypes = [ctypes.c_void_p]
+        _xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
+            [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+            [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+        _xlib.XFree.argtypes = [ctypes.c_void_p]
+    return _xlib
+
+
+def wait_until_managing(display, timeout=20):
+    """Waits until the window manager takes new windows: it announces itself before its event
+    loop runs, and a window mapped in between is never managed, so never shown."""
+    x = _x()
+    connection = x.XOpenDisplay(display.encode())
+    root = x.XDefaultRootWindow(connection)
+    probe = x.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
+    x.XMapWindow(connection, probe)
+    x.XFlush(connection)
+
+    def parent():
+        root_out, parent_out = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        x.XQueryTree(connection, probe, ctypes.byref(root_out), ctypes.byref(parent_out),
+                     ctypes.byref(children), ctypes.byref(count))
+        if children:
+            x.XFree(children)
+        return parent_out.value != root
+
+    try:
+        wait_for(parent, timeout=timeout, what="the window manager to manage windows")
+    finally:
+        x.XDestroyWindow(connection, probe)
+        x.XCloseDisplay(connection)
+
+
+def selection_owner(display, selection):
+    """The window that owns an X selection (such as _NET_SYSTEM_TRAY_S0), or None."""
+    _xlib = _x()
     connection = _xlib.XOpenDisplay(display.encode())
     if not connection:
         return None
