@@ -54,10 +54,24 @@ inline constexpr int CountdownSeconds = 60;
 
 // Decides one tick from the clock, the previous tick's clock (none on the first tick) and the
 // controls. The countdown is the 61 ticks before the target moment, whichever hour or day they
-// fall in, so full hours and midnight get theirs too. The power-off is due on the first tick at or after the target moment, provided that
-// moment came after the previous tick and no more than a minute ago, so a late, early or doubled
-// tick still makes exactly one request per crossing of the target.
+// fall in, so full hours and midnight get theirs too. The power-off is due on the first tick at or
+// after the target moment, provided that moment came after the previous tick and no more than a
+// minute ago, so a late, early or doubled tick still makes exactly one request per crossing of the
+// target.
 ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
                      const TickControls &controls);
 
 QString countdownText(int remaining);
+
+// When the next tick is needed, in WallTime::wallSeconds(), or none at all; a second at or before
+// now means at once. Only ticks that can be seen or heard are asked for: every second while the
+// window is visible; while it is hidden, none unless armed, and then only the countdown's 61 and a
+// request still owed. A tick is owed for the current second when the previous one came in an
+// earlier second; the very first tick comes at the next second boundary.
+std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
+                               const TickControls &controls, bool visible);
+
+// The second since the epoch at which to wake for the tick nextTick() asked for. The wall clock
+// and the epoch part ways where the zone's offset changes (daylight saving), so the wake-up comes
+// no later than that change, to plan again from there.
+qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond);
