@@ -12,10 +12,13 @@
 
 int main(int argc, char *argv[])
 {
+    // As Dorvex does: the pixels go in the request, not through a shared image whose reuse
+    // waits for a round trip to the X server each tick.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QLabel label;
     label.setWindowTitle(QStringLiteral("Qt clock"));
-    label.setMinimumWidth(100);
+    label.setFixedSize(100, 30);
     auto show = [&] { label.setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); };
     show();
 

@@ -70,8 +70,12 @@ std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime
     const qint64 second = now.wallSeconds();
     const bool owed = previous && previous->wallSeconds() < second;
     const qint64 next = owed ? second : second + 1;
+    // The first tick of a shown window comes at the next boundary, as at start-up; a window hidden
+    // before it has one now, so that it has the time to show when it comes back.
     if (visible)
         return next;
+    if (!previous)
+        return second;
     if (!controls.armed)
         return std::nullopt;
 

@@ -67,7 +67,7 @@ QString countdownText(int remaining);
 // now means at once. Only ticks that can be seen or heard are asked for: every second while the
 // window is visible; while it is hidden, none unless armed, and then only the countdown's 61 and a
 // request still owed. A tick is owed for the current second when the previous one came in an
-// earlier second; the very first tick comes at the next second boundary.
+// earlier second.
 std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
                                const TickControls &controls, bool visible);
 

@@ -228,10 +228,10 @@ void TestClockTick::next_data()
         << "22:31:01" << "22:29:58" << true << false << "1 22:29:00";
     QTest::newRow("hidden, after the request: tomorrow")
         << "22:30:05" << "22:30:00" << true << false << "1 22:29:00";
-    QTest::newRow("hidden, first tick inside the countdown: next boundary")
-        << "22:29:30" << "" << true << false << "22:29:31";
-    QTest::newRow("hidden, first tick on the target second: tomorrow")
-        << "22:30:00" << "" << true << false << "1 22:29:00";
+    QTest::newRow("hidden before the first tick: at once, to have the time when shown")
+        << "12:00:00" << "" << false << false << "12:00:00";
+    QTest::newRow("hidden and armed before the first tick: at once")
+        << "22:29:30" << "" << true << false << "22:29:30";
     QTest::newRow("hidden, clock stepped back into the countdown")
         << "22:29:10" << "22:30:20" << true << false << "22:29:11";
     // clang-format on

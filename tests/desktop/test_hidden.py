@@ -41,9 +41,11 @@ class Hidden(Countdown):
                     return window
         return None
 
-    def click_tray(self):
+    def click_tray(self, at_boundary=False):
         x, y, w, h = self.desktop.geometry(wait_for(self.tray_icon, what="the tray icon"))
         self.desktop.xdotool("mousemove", x + w // 2, y + h // 2)
+        if at_boundary:
+            time.sleep(1.01 - time.time() % 1)
         self.desktop.xdotool("click", 1)
 
     def shown_seconds(self):
@@ -60,7 +62,8 @@ class Hidden(Countdown):
 
     def test_idle_in_the_tray_then_shown(self):
         self.start()
-        wait_for(lambda: self.shown_seconds() is not None, what="a readable seconds display")
+        # Past the first tick, which replaces the "00" the display starts with.
+        wait_for(lambda: self.shown_seconds() not in (None, 0), what="the first tick")
         self.click_tray()
         wait_for(lambda: not self.desktop.is_mapped(self.window), what="the tray click to hide")
         hidden_at = datetime.datetime.now().second
@@ -74,9 +77,10 @@ class Hidden(Countdown):
         self.assertLessEqual(woke, 3)
 
         # Shown when the seconds differ from those at the hide, so that a stale display shows.
+        # Just after a boundary, so that a display left over would stay for most of a second.
         while abs((datetime.datetime.now().second - hidden_at + 30) % 60 - 30) < 5:
             time.sleep(1)
-        self.click_tray()
+        self.click_tray(at_boundary=True)
         wait_for(lambda: self.desktop.is_mapped(self.window), timeout=5,
                  what="the tray click to show")
         # Within a second a frame shows the second it was read in (or the one before, read
