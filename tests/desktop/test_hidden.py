@@ -3,7 +3,6 @@ is shown again, and a countdown that still beeps and powers off while nobody can
 
 import datetime
 import glob
-import os
 import time
 import unittest
 
@@ -56,7 +55,9 @@ class Hidden(Countdown):
         digits = []
         for left in (0, 8):
             code = sum(1 << s for s, (x, y) in enumerate(SEGMENT_POINTS) if lit(left + x, y))
-            digits.append(DIGITS.get(code, "") if code else "")
+            if code and code not in DIGITS:
+                return None
+            digits.append(DIGITS[code] if code else "")
         text = "".join(str(d) for d in digits)
         return int(text) if text.isdigit() else None
 
