@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <sys/timerfd.h>
@@ -28,20 +29,39 @@ SecondTimer::~SecondTimer()
 
 void SecondTimer::start()
 {
+    arm(QDateTime::currentSecsSinceEpoch() + 1, true);
+}
+
+void SecondTimer::startAt(qint64 second)
+{
+    arm(second, false);
+}
+
+// Arming again drops an expiry that came but was not read yet, so a caller that has just ticked
+// never gets a second tick for the same second.
+void SecondTimer::arm(qint64 second, bool repeat)
+{
     active = true;
+    repeating = repeat;
+    due = second;
     if (fd >= 0 && armTimerFd()) {
         notifier->setEnabled(true);
         return;
     }
     if (!fallback) {
-        // Without a timerfd, a precise single shot aimed just past the next second.
+        // Without a timerfd, a precise single shot aimed just past the second.
         if (notifier)
             notifier->setEnabled(false);
         fallback = new QTimer(this);
         fallback->setSingleShot(true);
         fallback->setTimerType(Qt::PreciseTimer);
         connect(fallback, &QTimer::timeout, this, [this] {
-            armFallback();
+            if (repeating) {
+                due = QDateTime::currentSecsSinceEpoch() + 1;
+                armFallback();
+            } else {
+                active = false;
+            }
             emit timeout();
         });
     }
@@ -61,15 +81,13 @@ void SecondTimer::stop()
         fallback->stop();
 }
 
-// Expires at every whole second of CLOCK_REALTIME. A clock change cancels the timer, which makes
-// the next read fail with ECANCELED.
+// Absolute on CLOCK_REALTIME, so it expires on the wall clock's second whatever the clock does in
+// between. A clock change (or a resume) cancels it: the next read fails with ECANCELED.
 bool SecondTimer::armTimerFd()
 {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
     itimerspec expiry {};
-    expiry.it_value.tv_sec = now.tv_sec + 1;
-    expiry.it_interval.tv_sec = 1;
+    expiry.it_value.tv_sec = due;
+    expiry.it_interval.tv_sec = repeating ? 1 : 0;
     return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
 }
 
@@ -79,14 +97,24 @@ void SecondTimer::timerFdReady()
     const ssize_t n = read(fd, &expirations, sizeof expirations);
     if (n < 0 && errno == EAGAIN)
         return;
-    if (n < 0 && errno == ECANCELED)
-        armTimerFd();
+    if (n < 0 && errno == ECANCELED) {
+        // Still armed for the same second; a repeating timer realigns with the new clock.
+        if (repeating)
+            start();
+    } else if (repeating) {
+        due = QDateTime::currentSecsSinceEpoch() + 1;
+    } else {
+        active = false;
+        notifier->setEnabled(false);
+    }
     // Several expirations (the process was stopped) still make one tick: it reads the clock.
     emit timeout();
 }
 
+// Nothing tells a plain timer of a clock change, so a long wait is cut into minutes: the caller
+// then reads the clock and arms again.
 void SecondTimer::armFallback()
 {
-    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
-    fallback->start(int(1000 - msecs % 1000) + 1);
+    const qint64 msecs = due * 1000 - QDateTime::currentMSecsSinceEpoch();
+    fallback->start(int(std::clamp<qint64>(msecs + 1, 0, 60'000)));
 }

@@ -5,8 +5,9 @@
 class QSocketNotifier;
 class QTimer;
 
-// Fires just after every second boundary of the wall clock, and at once when the clock is set or
-// the machine resumes, so a clock that reads it never shows a second late.
+// Fires just after a second boundary of the wall clock: every one, or one that it is told. It also
+// fires at once when the clock is set or the machine resumes, so that whoever reads the clock then
+// can see where it stands and arm it again.
 class SecondTimer : public QObject
 {
     Q_OBJECT
@@ -14,14 +15,21 @@ public:
     explicit SecondTimer(QObject *parent = nullptr);
     ~SecondTimer() override;
 
+    // Every second boundary from the next one on.
     void start();
+    // Once, when the wall clock reaches this second since the epoch; at once if it has.
+    void startAt(qint64 second);
     void stop();
     bool isActive() const { return active; }
+    bool isRepeating() const { return active && repeating; }
+    // The second since the epoch that the next expiry was armed for.
+    qint64 dueSecond() const { return due; }
 
 signals:
     void timeout();
 
 private:
+    void arm(qint64 second, bool repeat);
     bool armTimerFd();
     void timerFdReady();
     void armFallback();
@@ -30,4 +38,6 @@ private:
     QSocketNotifier *notifier = nullptr;
     QTimer *fallback = nullptr;
     bool active = false;
+    bool repeating = false;
+    qint64 due = 0;
 };

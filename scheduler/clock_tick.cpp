@@ -1,6 +1,9 @@
 #include "clock_tick.h"
 
 #include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
 
 WallTime WallTime::fromDateTime(const QDateTime &local)
 {
@@ -59,4 +62,46 @@ ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previou
     tick.status = StatusLine::Shown;
     tick.statusText = countdownText(due ? 0 : remaining);
     return tick;
+}
+
+std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
+                               const TickControls &controls, bool visible)
+{
+    const qint64 second = now.wallSeconds();
+    const bool owed = previous && previous->wallSeconds() < second;
+    const qint64 next = owed ? second : second + 1;
+    // The first tick of a shown window comes at the next boundary, as at start-up; a window hidden
+    // before it has one now, so that it has the time to show when it comes back.
+    if (visible)
+        return next;
+    if (!previous)
+        return second;
+    if (!controls.armed)
+        return std::nullopt;
+
+    const int target = controls.hour * 3600 + controls.minute * 60;
+    if (powerOffDue(now, previous, target))
+        return second;
+    const int remaining = secondsToTarget(now, target);
+    if (remaining > CountdownSeconds)
+        return second + remaining - CountdownSeconds;
+    if (remaining > 0 || owed)
+        return next;
+    // The target second has had its tick: asleep until the next day's countdown.
+    return second + 86400 - CountdownSeconds;
+}
+
+qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond)
+{
+    const qint64 nowSecond = now.toSecsSinceEpoch();
+    qint64 wakeup = nowSecond + (wallSecond - WallTime::fromDateTime(now).wallSeconds());
+    if (wakeup > nowSecond + 1) {
+        const QTimeZone zone = now.timeZone();
+        if (zone.isValid() && zone.hasTransitions()) {
+            const QDateTime change = zone.nextTransition(now).atUtc;
+            if (change.isValid())
+                wakeup = std::min(wakeup, std::max(nowSecond + 1, change.toSecsSinceEpoch()));
+        }
+    }
+    return wakeup;
 }

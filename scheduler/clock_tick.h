@@ -62,3 +62,16 @@ ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previou
                      const TickControls &controls);
 
 QString countdownText(int remaining);
+
+// When the next tick is needed, in WallTime::wallSeconds(), or none at all; a second at or before
+// now means at once. Only ticks that can be seen or heard are asked for: every second while the
+// window is visible; while it is hidden, none unless armed, and then only the countdown's 61 and a
+// request still owed. A tick is owed for the current second when the previous one came in an
+// earlier second.
+std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
+                               const TickControls &controls, bool visible);
+
+// The second since the epoch at which to wake for the tick nextTick() asked for. The wall clock
+// and the epoch part ways where the zone's offset changes (daylight saving), so the wake-up comes
+// no later than that change, to plan again from there.
+qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond);

@@ -1,6 +1,7 @@
 #include "clock_tick.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 // "hh:mm:ss" on day 0, or "d hh:mm:ss" on day d; "" for no previous tick.
 static std::optional<WallTime> at(const QString &text)
@@ -27,6 +28,12 @@ private slots:
     void decide();
     void displayTexts();
     void wholeDay();
+    void next_data();
+    void next();
+    void hiddenDays();
+    void hiddenFromAnySecond();
+    void wakeup_data();
+    void wakeup();
 };
 
 void TestClockTick::decide_data()
@@ -173,6 +180,170 @@ void TestClockTick::wholeDay()
         QCOMPARE(requests, 1);
         QCOMPARE(countdown, 61);
     }
+}
+
+void TestClockTick::next_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("next"); // "" for no tick at all
+
+    // Target 22:30 throughout.
+    // clang-format off
+    QTest::newRow("shown: the next second")
+        << "12:00:00" << "12:00:00" << false << true << "12:00:01";
+    QTest::newRow("shown, first tick: at the next boundary, as at start-up")
+        << "12:00:00" << "" << false << true << "12:00:01";
+    QTest::newRow("shown again after hours: at once")
+        << "12:00:00" << "07:13:20" << false << true << "12:00:00";
+    QTest::newRow("shown again, armed far from the target: at once")
+        << "12:00:00" << "07:13:20" << true << true << "12:00:00";
+    QTest::newRow("clock stepped back under a shown window: the next second")
+        << "12:00:00" << "12:05:00" << false << true << "12:00:01";
+    QTest::newRow("hidden, not armed: none")
+        << "12:00:00" << "12:00:00" << false << false << "";
+    QTest::newRow("hidden, not armed, inside what would be the countdown: none")
+        << "22:29:30" << "22:29:29" << false << false << "";
+    QTest::newRow("hidden, armed: asleep until the countdown begins")
+        << "12:00:00" << "12:00:00" << true << false << "22:29:00";
+    QTest::newRow("hidden, armed, one second before the countdown")
+        << "22:28:59" << "22:28:59" << true << false << "22:29:00";
+    QTest::newRow("hidden, armed, in the countdown: the next second")
+        << "22:29:00" << "22:29:00" << true << false << "22:29:01";
+    QTest::newRow("hidden in the countdown, this second not ticked yet: at once")
+        << "22:29:30" << "22:29:29" << true << false << "22:29:30";
+    QTest::newRow("hidden, the last second before the target")
+        << "22:29:59" << "22:29:59" << true << false << "22:30:00";
+    QTest::newRow("hidden, target ticked: tomorrow's countdown")
+        << "22:30:00" << "22:30:00" << true << false << "1 22:29:00";
+    QTest::newRow("hidden, target second not ticked yet: at once")
+        << "22:30:00" << "22:29:59" << true << false << "22:30:00";
+    QTest::newRow("hidden, target missed by 5 s: the owed request at once")
+        << "22:30:05" << "22:29:58" << true << false << "22:30:05";
+    QTest::newRow("hidden, target missed by 60 s: still owed")
+        << "22:31:00" << "22:29:58" << true << false << "22:31:00";
+    QTest::newRow("hidden, target missed by 61 s: tomorrow")
+        << "22:31:01" << "22:29:58" << true << false << "1 22:29:00";
+    QTest::newRow("hidden, after the request: tomorrow")
+        << "22:30:05" << "22:30:00" << true << false << "1 22:29:00";
+    QTest::newRow("hidden before the first tick: at once, to have the time when shown")
+        << "12:00:00" << "" << false << false << "12:00:00";
+    QTest::newRow("hidden and armed before the first tick: at once")
+        << "22:29:30" << "" << true << false << "22:29:30";
+    QTest::newRow("hidden, clock stepped back into the countdown")
+        << "22:29:10" << "22:30:20" << true << false << "22:29:11";
+    // clang-format on
+}
+
+void TestClockTick::next()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, previous);
+    QFETCH(bool, armed);
+    QFETCH(bool, visible);
+    QFETCH(QString, next);
+
+    const std::optional<qint64> planned
+        = nextTick(*at(now), at(previous), {22, 30, armed, true}, visible);
+    QCOMPARE(planned.has_value(), !next.isEmpty());
+    if (planned)
+        QCOMPARE(*planned, at(next)->wallSeconds());
+}
+
+// Hidden and armed, waking only when told: the same countdowns and requests as a tick every
+// second would give (see wholeDay), and no other wake-up at all.
+static void sleepHidden(const TickControls &controls, WallTime start, int days)
+{
+    const qint64 end = start.wallSeconds() + days * 86400;
+    const int targetSecond = controls.hour * 3600 + controls.minute * 60;
+    std::optional<WallTime> previous = start;
+    QList<qint64> effects, expected;
+    for (WallTime now = start;;) {
+        const std::optional<qint64> next = nextTick(now, previous, controls, false);
+        QVERIFY(next);
+        QVERIFY2(*next > now.wallSeconds(), "a tick never asks for another at once");
+        now = stepped(now, int(*next - now.wallSeconds()));
+        if (now.wallSeconds() > end)
+            break;
+        const ClockTick tick = decideTick(now, previous, controls);
+        previous = now;
+        QVERIFY2(
+            tick.colour == DigitColour::Red,
+            qPrintable(QStringLiteral("woke for nothing at second %1").arg(now.secondOfDay())));
+        QCOMPARE(tick.powerOff, now.secondOfDay() == targetSecond);
+        effects << now.wallSeconds();
+    }
+    for (qint64 day = start.day; day <= start.day + days + 1; ++day) {
+        for (int ahead = CountdownSeconds; ahead >= 0; --ahead) {
+            const qint64 s = day * 86400 + targetSecond - ahead;
+            if (s > start.wallSeconds() && s <= end)
+                expected << s;
+        }
+    }
+    QCOMPARE(effects, expected);
+}
+
+void TestClockTick::hiddenDays()
+{
+    for (int target = 0; target < 24 * 60; ++target) {
+        sleepHidden({target / 60, target % 60, true, true}, {0, 0, 0, 0}, 2);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("target %1").arg(target)));
+    }
+}
+
+// Hidden at any second of the day, target 00:00: the countdown across midnight is never cut.
+void TestClockTick::hiddenFromAnySecond()
+{
+    for (int s = 0; s < 86400; ++s) {
+        sleepHidden({0, 0, true, true}, stepped({0, 0, 0, 0}, s), 1);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("hidden at second %1").arg(s)));
+    }
+}
+
+void TestClockTick::wakeup_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("wanted");
+    QTest::addColumn<QDateTime>("wakeup");
+
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone utc = QTimeZone::utc();
+    auto local = [&](int month, int day, int h, int m) {
+        return QDateTime(QDate(2026, month, day), QTime(h, m), berlin);
+    };
+    // Berlin goes from +1 h to +2 h at 2026-03-29 02:00 and back at 2026-10-25 03:00.
+    QTest::newRow("plain: the wall clock's second")
+        << local(12, 16, 12, 0) << local(12, 16, 22, 29) << local(12, 16, 22, 29);
+    QTest::newRow("clock springs forward first: wake at the change")
+        << local(3, 29, 1, 0) << local(3, 29, 3, 29)
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 0), utc);
+    QTest::newRow("clock falls back first: wake at the change")
+        << local(10, 25, 1, 0) << local(10, 25, 3, 29)
+        << QDateTime(QDate(2026, 10, 25), QTime(1, 0), utc);
+    QTest::newRow("after the change: the wall clock's second")
+        << local(3, 29, 3, 0) << local(3, 29, 3, 29) << local(3, 29, 3, 29);
+    QTest::newRow("next second, even across the change")
+        << QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), utc)
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 0), utc).toTimeZone(berlin)
+        << QDateTime(QDate(2026, 3, 29), QTime(1, 0), utc);
+    QTest::newRow("no changes in UTC") << QDateTime(QDate(2026, 3, 29), QTime(0, 0), utc)
+                                       << QDateTime(QDate(2026, 3, 30), QTime(3, 0), utc)
+                                       << QDateTime(QDate(2026, 3, 30), QTime(3, 0), utc);
+}
+
+// What wall second to ask for is nextTick's business; here only the epoch second to wake at.
+void TestClockTick::wakeup()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, wanted);
+    QFETCH(QDateTime, wakeup);
+    const qint64 wall = WallTime::fromDateTime(wanted.toTimeZone(now.timeZone())).wallSeconds();
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(wakeupSecond(now, wall), QTimeZone::utc()),
+             wakeup.toUTC());
 }
 
 QTEST_APPLESS_MAIN(TestClockTick)

@@ -36,6 +36,7 @@ private slots:
     void tickWhileHidden();
     void neverStranded();
     void refusedWithoutSystemBus();
+    void sleepsWhileUnseen();
     void closeQuestion_data();
     void closeQuestion();
 
@@ -59,8 +60,8 @@ void TestMainWindow::init()
     system.powerOffReply = {};
     system.notices.shown.clear();
     form = new TForm1(system);
-    // Ticks come from the tests alone.
-    form->Timer1->stop();
+    // Ticks come from the tests alone; the timer is still armed as the window plans.
+    form->Timer1->blockSignals(true);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
 }
@@ -311,10 +312,11 @@ void TestMainWindow::opensCentred()
 // One tick applies texts, then colours, then the beep, then the request, then the status line.
 void TestMainWindow::tickOrder()
 {
-    QCOMPARE(form->Timer1->isActive(), false);
+    QVERIFY(form->Timer1->signalsBlocked());
     form->ch->setCurrentIndex(22);
     form->cm->setCurrentIndex(30);
     form->cshut->setChecked(true);
+    system.calls.clear();
     system.state = [this] {
         return QStringList {form->jh->text(), form->jm->text(), form->js->text(),
                             form->jh->litColor() == Red ? "red" : "navy",
@@ -377,6 +379,7 @@ void TestMainWindow::tickWhileHidden()
     form->cshut->setChecked(true);
     form->Label3Click();
     QVERIFY(form->isHidden());
+    system.calls.clear();
     tickAt(QTime(7, 4, 59));
     tickAt(QTime(7, 5, 0));
     QCOMPARE(system.calls, QStringList({"time", "beep", "time", "beep", "powerOff"}));
@@ -447,6 +450,74 @@ void TestMainWindow::refusedWithoutSystemBus()
     system.outlook.reply = {};
 }
 
+static qint64 epochOf(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time).toSecsSinceEpoch();
+}
+
+// The timer is armed only for ticks that can be seen or heard, and re-planned by every change of
+// the window's visibility and of the controls; a window shown again ticks before it is painted.
+void TestMainWindow::sleepsWhileUnseen()
+{
+    const QDate today(2026, 12, 16);
+    SecondTimer *timer = form->Timer1;
+    QVERIFY(timer->isRepeating());
+    form->ch->setCurrentIndex(12);
+    form->cm->setCurrentIndex(30);
+    tickAt(QTime(12, 0, 0));
+
+    form->Label3Click();
+    QVERIFY(!timer->isActive());
+    form->cshut->setChecked(true);
+    QVERIFY(timer->isActive() && !timer->isRepeating());
+    QCOMPARE(timer->dueSecond(), epochOf(today, QTime(12, 29, 0)));
+    form->ch->setCurrentIndex(0);
+    form->cm->setCurrentIndex(0);
+    QCOMPARE(timer->dueSecond(), epochOf(today, QTime(23, 59, 0)));
+    form->ch->setCurrentIndex(12);
+    form->cm->setCurrentIndex(30);
+
+    // Shown from the tray: the tick comes within show(), before any paint.
+    system.now = QDateTime(today, QTime(12, 10, 5));
+    system.calls.clear();
+    system.state = [this] { return form->isVisible() ? "shown" : "hidden"; };
+    form->iconClick();
+    QCOMPARE(system.calls.first(), u"time shown");
+    QCOMPARE(form->jm->text() + u':' + form->js->text(), u"10:5");
+    QVERIFY(timer->isRepeating());
+
+    // Minimised counts as hidden; un-minimised ticks at once.
+    form->showMinimized();
+    QCOMPARE(timer->dueSecond(), epochOf(today, QTime(12, 29, 0)));
+    system.now = QDateTime(today, QTime(12, 11, 0));
+    form->showNormal();
+    QCOMPARE(form->jm->text() + u':' + form->js->text(), u"11:0");
+    QVERIFY(timer->isRepeating());
+
+    // Hidden through the countdown: every second up to the request, then tomorrow's countdown.
+    form->Label3Click();
+    tickAt(QTime(12, 29, 0));
+    QVERIFY(timer->isRepeating());
+    tickAt(QTime(12, 30, 0));
+    QVERIFY(system.calls.contains(u"powerOff hidden"));
+    QVERIFY(!timer->isRepeating());
+    QCOMPARE(timer->dueSecond(), epochOf(today.addDays(1), QTime(12, 29, 0)));
+
+    // A request still owed when something re-plans is made at once, and only once.
+    form->cm->setCurrentIndex(45);
+    tickAt(QTime(12, 44, 59));
+    system.calls.clear();
+    system.now = QDateTime(today, QTime(12, 45, 3));
+    form->csound->setChecked(false);
+    QCOMPARE(system.calls, QStringList({"time hidden", "powerOff hidden"}));
+    form->csound->setChecked(true);
+    QCOMPARE(system.calls.count(u"powerOff hidden"), 1);
+
+    // Disarmed from outside the window while hidden: no more ticks at all.
+    form->cshut->setChecked(false);
+    QVERIFY(!timer->isActive());
+}
+
 void TestMainWindow::closeQuestion_data()
 {
     QTest::addColumn<int>("key");
@@ -462,7 +533,7 @@ void TestMainWindow::closeQuestion()
     QFETCH(bool, closes);
     form->ch->setCurrentIndex(5);
     form->cshut->setChecked(true);
-    form->Timer1->start();
+    form->Timer1->blockSignals(false);
 
     QString caption, text;
     QTimer::singleShot(2500, this, [&] {

@@ -37,9 +37,13 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
     connect(Label1, &ClickLabel::clicked, this, &TForm1::Label1Click);
     connect(Label3, &ClickLabel::clicked, this, &TForm1::Label3Click);
 
+    // The timer sleeps while no tick could be seen or heard; whatever changes that plans again.
     Timer1 = new SecondTimer(this);
     connect(Timer1, &SecondTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
+    connect(ch, &QComboBox::currentIndexChanged, this, &TForm1::planTick);
+    connect(cm, &QComboBox::currentIndexChanged, this, &TForm1::planTick);
+    connect(cshut, &QCheckBox::toggled, this, &TForm1::planTick);
+    connect(csound, &QCheckBox::toggled, this, &TForm1::planTick);
 
     createTrayIcon();
 
@@ -87,12 +91,20 @@ QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
             qMax(desktop.top(), desktop.top() + desktop.height() / 2 - window.height() / 2)};
 }
 
+TickControls TForm1::tickControls() const
+{
+    return {ch->currentIndex(), cm->currentIndex(), cshut->isChecked(), csound->isChecked()};
+}
+
 void TForm1::Timer1Timer()
 {
-    const WallTime now = WallTime::fromDateTime(system.localTime());
-    const ClockTick tick = decideTick(
-        now, previousTick,
-        {ch->currentIndex(), cm->currentIndex(), cshut->isChecked(), csound->isChecked()});
+    runTick(system.localTime());
+}
+
+void TForm1::runTick(const QDateTime &local)
+{
+    const WallTime now = WallTime::fromDateTime(local);
+    const ClockTick tick = decideTick(now, previousTick, tickControls());
     previousTick = now;
 
     jh->setText(tick.hours);
@@ -131,11 +143,38 @@ void TForm1::Timer1Timer()
             notices->refused(verdict);
         });
     }
+    armTimer(local);
 }
 
 QTime TForm1::target() const
 {
     return QTime(ch->currentIndex(), cm->currentIndex());
+}
+
+// A tick owed now runs at once, before a window that is being shown is first painted.
+void TForm1::planTick()
+{
+    const QDateTime local = system.localTime();
+    const WallTime now = WallTime::fromDateTime(local);
+    const std::optional<qint64> next
+        = nextTick(now, previousTick, tickControls(), isVisible() && !isMinimized());
+    if (next && *next <= now.wallSeconds())
+        runTick(local);
+    else
+        armTimer(local);
+}
+
+void TForm1::armTimer(const QDateTime &now)
+{
+    const WallTime wall = WallTime::fromDateTime(now);
+    const std::optional<qint64> next
+        = nextTick(wall, previousTick, tickControls(), isVisible() && !isMinimized());
+    if (!next)
+        Timer1->stop();
+    else if (*next <= wall.wallSeconds() + 1)
+        Timer1->start();
+    else
+        Timer1->startAt(wakeupSecond(now, *next));
 }
 
 // Presses that no control takes arrive here: on the panel, a display or the status line.
@@ -184,6 +223,15 @@ void TForm1::iconClick()
     show();
     raise();
     activateWindow();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide
+        || event->type() == QEvent::WindowStateChange)
+        planTick();
+    return handled;
 }
 
 // Closing the window, however it is asked for, ends the program; hiding it does not.

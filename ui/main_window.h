@@ -35,10 +35,15 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void createTrayIcon();
     QTime target() const;
+    TickControls tickControls() const;
+    void runTick(const QDateTime &local);
+    void planTick();
+    void armTimer(const QDateTime &now);
 
     SystemServices &system;
     std::optional<WallTime> previousTick;
