@@ -25,7 +25,12 @@ private slots:
     void cleanup();
     void controls_data();
     void controls();
-    void initialState();
+    void windowSettings();
+    void initialValues();
+    void beforeFirstTick();
+    void tabOrder();
+    void typeAhead_data();
+    void typeAhead();
     void focusShown();
     void labelBackgrounds();
     void firstPosition_data();
@@ -152,7 +157,8 @@ void TestMainWindow::controls()
     }
 }
 
-void TestMainWindow::initialState()
+// The window itself: borderless, fixed at 108 x 98, its colours, and the panel showing through.
+void TestMainWindow::windowSettings()
 {
     QCOMPARE(form->windowTitle(), u"Dorvex");
     QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
@@ -167,15 +173,18 @@ void TestMainWindow::initialState()
              QColor(225, 233, 253));
     QCOMPARE(shot.pixelColor(form->jm->geometry().topLeft() + QPoint(5, 25)),
              QColor(225, 233, 253));
-
-    QVERIFY(!form->cshut->isChecked());
-    QVERIFY(form->csound->isChecked());
-    QVERIFY(form->Label2->isHidden());
     QCOMPARE(form->Label1->toolTip(), u"Close application");
     QCOMPARE(form->Label3->toolTip(), u"Minimize");
     QCOMPARE(form->icon->toolTip(), u"Dorvex");
     QVERIFY(!form->icon->icon().isNull());
+}
 
+// Every run starts from the design values.
+void TestMainWindow::initialValues()
+{
+    QVERIFY(!form->cshut->isChecked());
+    QVERIFY(form->csound->isChecked());
+    QVERIFY(form->Label2->isHidden());
     QCOMPARE(form->ch->count(), 24);
     QCOMPARE(form->ch->itemText(7), u"07");
     QCOMPARE(form->ch->itemText(23), u"23");
@@ -191,16 +200,22 @@ void TestMainWindow::initialState()
     QCOMPARE(rows->sizeHintForRow(0), 16);
     QCOMPARE(rows->viewport()->height(), 8 * 16);
     form->cm->hidePopup();
+}
 
-    // Before the first tick: "00" everywhere, hours navy, the rest in the window-text colour.
+// Before the first tick: "00" everywhere, hours navy, the rest in the window-text colour.
+void TestMainWindow::beforeFirstTick()
+{
     for (SegmentDisplay *display : {form->jh, form->jm, form->js})
         QCOMPARE(display->text(), u"00");
     QCOMPARE(form->jh->litColor(), Navy);
     QCOMPARE(form->jm->litColor(), form->palette().color(QPalette::WindowText));
     QCOMPARE(form->js->litColor(), form->palette().color(QPalette::WindowText));
     QVERIFY(form->Timer1);
+}
 
-    // Keyboard: focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
+// Focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
+void TestMainWindow::tabOrder()
+{
     QApplication::setActiveWindow(form);
     QTRY_COMPARE(QApplication::focusWidget(), form->ch);
     QWidget *expected[] = {form->cm, form->cshut, form->csound, form->ch};
@@ -208,26 +223,36 @@ void TestMainWindow::initialState()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+}
 
-    // Type-ahead: "2" then "3" within 500 ms picks "23"; after a pause "0" starts afresh.
-    QTest::keyClicks(form->ch, QStringLiteral("23"));
-    QCOMPARE(form->ch->currentText(), u"23");
-    QTest::qWait(600);
-    QTest::keyClicks(form->ch, QStringLiteral("0"));
-    QCOMPARE(form->ch->currentText(), u"00");
-    // A repeated digit is part of the prefix, not a step to the next match.
-    QTest::keyClicks(form->cm, QStringLiteral("22"));
-    QCOMPARE(form->cm->currentText(), u"22");
-    QTest::qWait(600);
-    QTest::keyClicks(form->cm, QStringLiteral("2"));
-    QCOMPARE(form->cm->currentText(), u"20");
-    QTest::keyClicks(form->cm, QStringLiteral("9"));
-    QCOMPARE(form->cm->currentText(), u"29");
-    QTest::qWait(600);
-    QTest::keyClicks(form->cm, QStringLiteral("00"));
-    QCOMPARE(form->cm->currentText(), u"00");
-    QTest::keyClicks(form->cm, QStringLiteral("7"));
-    QCOMPARE(form->cm->currentText(), u"00"); // no item begins with "007"
+void TestMainWindow::typeAhead_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("typed"); // runs of keys, with a pause of 600 ms between runs
+    QTest::addColumn<QString>("picked");
+
+    QTest::newRow("2 then 3 picks 23") << "ch" << QStringList {"23"} << "23";
+    QTest::newRow("a pause starts afresh") << "ch" << QStringList {"23", "0"} << "00";
+    QTest::newRow("a repeated digit is part of the prefix") << "cm" << QStringList {"22"} << "22";
+    QTest::newRow("00 stays on 00") << "cm" << QStringList {"00"} << "00";
+    QTest::newRow("2 then 9 picks 29") << "cm" << QStringList {"22", "29"} << "29";
+    QTest::newRow("no item begins with 007") << "cm" << QStringList {"007"} << "00";
+    QTest::newRow("no hour begins with 3") << "ch" << QStringList {"3"} << "00";
+}
+
+void TestMainWindow::typeAhead()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, picked);
+
+    auto *box = form->findChild<QComboBox *>(list);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(600);
+        QTest::keyClicks(box, typed.at(i));
+    }
+    QCOMPARE(box->currentText(), picked);
 }
 
 // Where typing goes shows from the first activation on: the focused list's closed field is
@@ -535,21 +560,33 @@ void TestMainWindow::closeQuestion()
     form->cshut->setChecked(true);
     form->Timer1->blockSignals(false);
 
+    // Answers the question once it has been open a while; a question that never opens fails at
+    // once, since the click then returns without waiting.
     QString caption, text;
-    QTimer::singleShot(2500, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool okIsDefault = false, answered = false;
+    QTimer answer;
+    answer.setSingleShot(true);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = form->findChild<QMessageBox *>();
+        if (!box)
+            return;
         caption = box->windowTitle();
         text = box->text();
-        QCOMPARE(box->icon(), QMessageBox::Critical);
-        QCOMPARE(static_cast<QAbstractButton *>(box->defaultButton()),
-                 box->button(QMessageBox::Ok));
+        icon = box->icon();
+        okIsDefault
+            = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
+        answered = true;
         QTest::keyClick(box, Qt::Key(key));
     });
+    answer.start(2500);
     form->Label1Click();
 
+    QVERIFY2(answered, "the close question never opened");
     QCOMPARE(caption, u"Error");
     QCOMPARE(text, u"Close application ?");
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY(okIsDefault);
     QVERIFY2(system.calls.count(u"time") >= 2, "ticks while the question is open");
     QCOMPARE(form->isVisible(), !closes);
     QCOMPARE(form->ch->currentIndex(), 5);
