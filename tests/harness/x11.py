@@ -57,16 +57,14 @@ def _x():
 
 
 def wait_until_managing(display, timeout=20):
-    """Waits until the window manager takes new windows: it announces itself before its event
-    loop runs, and a window mapped in between is never managed, so never shown."""
+    """Waits until the window manager takes new windows. It announces itself before its event
+    loop runs, and a window mapped in between is never managed, so never shown: hence a fresh
+    probe window each time, until one is managed."""
     x = _x()
     connection = x.XOpenDisplay(display.encode())
     root = x.XDefaultRootWindow(connection)
-    probe = x.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
-    x.XMapWindow(connection, probe)
-    x.XFlush(connection)
 
-    def parent():
+    def managed(probe):
         root_out, parent_out = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
         x.XQueryTree(connection, probe, ctypes.byref(root_out), ctypes.byref(parent_out),
@@ -75,10 +73,22 @@ def wait_until_managing(display, timeout=20):
             x.XFree(children)
         return parent_out.value != root
 
+    def probe_managed():
+        probe = x.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
+        x.XMapWindow(connection, probe)
+        x.XFlush(connection)
+        try:
+            return wait_for(lambda: managed(probe), timeout=1)
+        except TimeoutError:
+            return False
+        finally:
+            x.XDestroyWindow(connection, probe)
+            x.XFlush(connection)
+
     try:
-        wait_for(parent, timeout=timeout, what="the window manager to manage windows")
+        wait_for(probe_managed, timeout=timeout, interval=0,
+                 what="the window manager to manage windows")
     finally:
-        x.XDestroyWindow(connection, probe)
         x.XCloseDisplay(connection)
 
 
