@@ -569,9 +569,9 @@ def measure_loaded_starts(desk, runs, timeout):
         for run in range(runs):
             try:
                 process, _, elapsed = launch(desk, PROGRAMS[0], timeout=timeout)
-            except TimeoutError:
+            except (TimeoutError, RuntimeError) as error:
                 missing += 1
-                log(f"  start {run + 1}: no painted window within {timeout} s")
+                log(f"  start {run + 1}: {error}")
                 continue
             desk.stop(process)
             times.append(elapsed * 1000)
