@@ -47,6 +47,7 @@ def _x():
             [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
         _xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
         _xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xlib.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         _xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         _xlib.XFlush.argtypes = [ctypes.c_void_p]
         _xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
@@ -73,10 +74,18 @@ def wait_until_managing(display, timeout=20):
                      ctypes.byref(children), ctypes.byref(count))
         if children:
             x.XFree(children)
-        return parent_out.value != root
+        if parent_out.value != root:
+            return True
+        # The probe itself may have been mapped in that gap: map it again, so that the window
+        # manager gets a fresh request once its loop runs.
+        x.XUnmapWindow(connection, probe)
+        x.XMapWindow(connection, probe)
+        x.XFlush(connection)
+        return False
 
     try:
-        wait_for(parent, timeout=timeout, what="the window manager to manage windows")
+        wait_for(parent, timeout=timeout, interval=0.2,
+                 what="the window manager to manage windows")
     finally:
         x.XDestroyWindow(connection, probe)
         x.XCloseDisplay(connection)
