@@ -567,6 +567,8 @@ def measure_loaded_starts(desk, runs, timeout):
     try:
         time.sleep(1)  # the workers are up and spinning
         for run in range(runs):
+            if stress.poll() is not None:
+                raise RuntimeError(f"stress-ng ended with status {stress.returncode}")
             try:
                 process, _, elapsed = launch(desk, PROGRAMS[0], timeout=timeout)
             except (TimeoutError, RuntimeError) as error:
