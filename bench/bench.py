@@ -16,7 +16,6 @@ import argparse
 import datetime
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -28,7 +27,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import harness  # noqa: E402
 from harness import layout, wait_for  # noqa: E402
-from harness.x11 import wait_until_managing  # noqa: E402
 from xdamage import XDisplay, painted  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build-bench")
@@ -48,29 +46,21 @@ def log(message):
 # The desktop: the harness's Xvfb, openbox, one bare bus as session and system bus, and its
 # mocked logind.
 
-class Desktop:
-    """Everything runs in a process group of its own, tied to this script's life, and is stopped
-    at the end. The bus has no service folders, so nothing gets started behind the programs'
-    backs (KShutdown would otherwise start kglobalaccel5 through it)."""
+class Desktop(harness.Desktop):
+    """The harness's desktop with one bus as both session and system bus. Everything runs in a
+    process group of its own, tied to this script's life, and is stopped at the end. The bus has
+    no service folders, so nothing gets started behind the programs' backs (KShutdown would
+    otherwise start kglobalaccel5 through it)."""
 
     def __init__(self):
-        self.processes = harness.Processes()
-        self.tmp = tempfile.mkdtemp(prefix="bench-")
+        super().__init__()
         self.x = None
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
 
     def __exit__(self, *exc):
         if self.x:
             self.x.close()
-        self.processes.stop_all()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+            self.x = None
+        super().__exit__(*exc)
 
     def spawn(self, args, env=None, output=None):
         out = open(os.path.join(self.tmp, output), "ab") if output else subprocess.DEVNULL
@@ -82,10 +72,8 @@ class Desktop:
             if output:
                 out.close()
 
-    def stop(self, process):
-        self.processes.stop(process)
-
     def _start(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench-")
         home = os.path.join(self.tmp, "home")
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(home)
@@ -102,10 +90,7 @@ class Desktop:
         self.bus = harness.start_bus(self.processes, self.env, self.tmp, bare=True)
         self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus, DBUS_SYSTEM_BUS_ADDRESS=self.bus)
         self.logind = harness.Logind(self.processes, self.env, self.tmp)
-        self.spawn(["openbox", "--sm-disable"], output="openbox.log")
-        wait_for(lambda: self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK"), 30,
-                 what="openbox")
-        wait_until_managing(self.display)
+        self.start_wm()
 
     def bus_pid(self, unique_name):
         out = harness.run("dbus-send", "--bus=" + self.bus, "--print-reply",
@@ -114,9 +99,6 @@ class Desktop:
                           "string:" + unique_name, env=self.env, check=False)
         match = re.search(r"uint32 (\d+)", out)
         return int(match.group(1)) if match else None
-
-    def xdotool(self, *args):
-        harness.run("xdotool", *map(str, args), env=self.env)
 
     def power_off_calls(self):
         return [when for when, _ in self.logind.calls("PowerOff")]
@@ -494,10 +476,7 @@ def measure_sleep(desk, seconds, trials):
     """Dorvex docked in a tray host beside xclock, KShutdown and the Qt clock: the wakeups of all
     four shown, then with their windows hidden (Dorvex by "[M]", the others unmapped), then with
     Dorvex and KShutdown armed for an hour ahead; and the first tick after a show, repeated."""
-    tray = desk.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                       "--width", "120", "--heighttype", "pixel", "--height", "24"],
-                      output="trayer.log")
-    time.sleep(1)
+    desk.start_tray()
     running = {p.name: launch(desk, p) for p in PROGRAMS + [QT_CLOCK_PROGRAM]}
     processes = {name: r[0] for name, r in running.items()}
     windows = {name: r[1] for name, r in running.items()}
@@ -552,7 +531,7 @@ def measure_sleep(desk, seconds, trials):
         wait_for(lambda: not viewable(desk, windows["Dorvex"]), 10, what="Dorvex hidden")
     for process in processes.values():
         desk.stop(process)
-    desk.stop(tray)
+    desk.stop_tray()
     return shown, hidden, armed, lags
 
 
