@@ -4,7 +4,8 @@ Start-up to the first painted window, memory after 10 s, idle CPU and wakeups, h
 second boundary the shown seconds change, how long after the target second the power-off request
 reaches a mocked logind, and the instructions each tick costs under callgrind. Then, with a tray
 host and beside the cheapest Qt Widgets clock (bench_qt_clock), the wakeups shown, hidden and
-hidden while armed, and how soon a window shown again shows the right second. Prints one table
+hidden while armed, and how soon a window shown again shows the right second. Last, Dorvex
+started again and again while stress-ng keeps every core busy. Prints one table
 with medians and Dorvex's ratio to each of the others.
 
 bench/run installs what it compares against (tools/install-deps --bench) and starts this; it
