@@ -1,0 +1,770 @@
+"""Measures Dorvex side by side with xclock and KShutdown on one Xvfb and one private D-Bus.
+
+Start-up to the first painted window, memory after 10 s, idle CPU and wakeups, how long after each
+second boundary the shown seconds change, how long after the target second the power-off request
+reaches a mocked logind, and the instructions each tick costs under callgrind. Then, with a tray
+host and beside the cheapest Qt Widgets clock (bench_qt_clock), the wakeups shown, hidden and
+hidden while armed, and how soon a window shown again shows the right second. Last, Dorvex
+started again and again while stress-ng keeps every core busy. Prints one table
+with medians and Dorvex's ratio to each of the others.
+
+bench/run installs what it compares against (tools/install-deps --bench) and starts this; it
+builds Dorvex in build-bench/. Nothing it starts can reach the machine's own system bus: the private bus
+is both the session and the system bus, and logind on it is python3-dbusmock's.
+"""
+
+import argparse
+import datetime
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+
+import harness  # noqa: E402
+from harness import layout, wait_for  # noqa: E402
+from xdamage import XDisplay, painted  # noqa: E402
+
+BUILD = os.path.join(ROOT, "build-bench")
+DORVEX = os.path.join(BUILD, "app", "dorvex")
+TICK_LAG = os.path.join(BUILD, "bench", "bench_tick_lag")
+QT_CLOCK = os.path.join(BUILD, "bench", "bench_qt_clock")
+
+XCLOCK = ["xclock", "-digital", "-update", "1", "-strftime", "%T"]
+# Where each program's window goes, so that none covers another.
+PLACES = {"Dorvex": None, "xclock": (40, 40), "KShutdown": (900, 40), "Qt clock": (40, 600)}
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+# The desktop: the harness's Xvfb, openbox, one bare bus as session and system bus, and its
+# mocked logind.
+
+class Desktop(harness.Desktop):
+    """The harness's desktop with one bus as both session and system bus. Everything runs in a
+    process group of its own, tied to this script's life, and is stopped at the end. The bus has
+    no service folders, so nothing gets started behind the programs' backs (KShutdown would
+    otherwise start kglobalaccel5 through it)."""
+
+    def __init__(self):
+        super().__init__()
+        self.x = None
+
+    def __exit__(self, *exc):
+        if self.x:
+            self.x.close()
+            self.x = None
+        super().__exit__(*exc)
+
+    def spawn(self, args, env=None, output=None):
+        out = open(os.path.join(self.tmp, output), "ab") if output else subprocess.DEVNULL
+        try:
+            return self.processes.spawn(*args, env=env or self.env, stdout=out,
+                                        stderr=subprocess.STDOUT if output else
+                                        subprocess.DEVNULL)
+        finally:
+            if output:
+                out.close()
+
+    def _start(self):
+        self.tmp = tempfile.mkdtemp(prefix="bench-")
+        home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(home)
+        os.mkdir(runtime, 0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "DESKTOP_"))}
+        self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
+                        LC_ALL="C.UTF-8")
+        self.env.pop("DISPLAY", None)
+
+        self.display = harness.start_xvfb(self.processes, self.env)
+        self.env["DISPLAY"] = self.display
+        self.x = XDisplay(self.display)
+        self.bus = harness.start_bus(self.processes, self.env, self.tmp, bare=True)
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus, DBUS_SYSTEM_BUS_ADDRESS=self.bus)
+        self.logind = harness.Logind(self.processes, self.env, self.tmp)
+        self.start_wm()
+
+    def bus_pid(self, unique_name):
+        out = harness.run("dbus-send", "--bus=" + self.bus, "--print-reply",
+                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "string:" + unique_name, env=self.env, check=False)
+        match = re.search(r"uint32 (\d+)", out)
+        return int(match.group(1)) if match else None
+
+    def power_off_calls(self):
+        return [when for when, _ in self.logind.calls("PowerOff")]
+
+
+class Program:
+    def __init__(self, name, argv, title):
+        self.name, self.argv, self.title = name, argv, title
+
+
+PROGRAMS = [
+    Program("Dorvex", [DORVEX], r"^Dorvex$"),
+    Program("xclock", XCLOCK + ["-geometry", "+%d+%d" % PLACES["xclock"]], r"^xclock$"),
+    Program("KShutdown", ["kshutdown"], r"KShutdown$"),
+]
+QT_CLOCK_PROGRAM = Program("Qt clock", [QT_CLOCK], r"^Qt clock$")
+
+
+def launch(desk, program, extra=(), timeout=60):
+    """Starts program and returns (process, window, seconds from exec to the first painted
+    frame) once its window is viewable and painted, then moves the window to its place."""
+    start = time.monotonic()
+    process = desk.spawn(program.argv + list(extra), output=program.name + ".log")
+    window = None
+    while True:
+        if process.poll() is not None:
+            raise RuntimeError(f"{program.name} ended at start-up")
+        if time.monotonic() - start > timeout:
+            desk.stop(process)
+            raise TimeoutError(f"{program.name} showed no window within {timeout} s")
+        if window is None:
+            # The largest: a tray icon may carry the same title.
+            windows = sorted(desk.x.find(program.title), key=lambda w: area(desk, w))
+            window = windows[-1] if windows else None
+        if window is not None:
+            image = desk.x.image(window)
+            if image and painted(image):
+                elapsed = time.monotonic() - start
+                break
+        # A short pause keeps this client from hogging the X server's time slices.
+        time.sleep(0.001)
+    place = PLACES[program.name]
+    if place:
+        desk.xdotool("windowmove", window, *place)
+    return process, window, elapsed
+
+
+def area(desk, window):
+    attrs = desk.x.attributes(window)
+    return attrs.width * attrs.height if attrs else 0
+
+
+def read_memory(pid):
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                fields[parts[0].rstrip(":")] = int(parts[1]) / 1024
+    return fields["Rss"], fields["Pss_Anon"]
+
+
+def read_activity(pid):
+    """(CPU seconds, voluntary and involuntary context switches) summed over the process's
+    threads. A voluntary switch is the thread going to sleep, so it counts the wakeups; an
+    involuntary one is the thread losing the processor to another, which says more about the
+    machine's load."""
+    cpu, voluntary, involuntary = 0, 0, 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                cpu += int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        voluntary += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches"):
+                        involuntary += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return cpu / 1e9, voluntary, involuntary
+
+
+def percentile(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+# The measurements
+
+def measure_startup(desk, runs):
+    log(f"start-up: {runs} runs of each (after one warm-up)")
+    times = {p.name: [] for p in PROGRAMS}
+    for run in range(runs + 1):
+        for program in PROGRAMS[run % 3:] + PROGRAMS[:run % 3]:
+            process, _, elapsed = launch(desk, program)
+            desk.stop(process)
+            time.sleep(0.3)
+            if run:
+                times[program.name].append(elapsed * 1000)
+    return times
+
+
+def measure_resident(desk, rounds, idle_seconds):
+    """Memory after 10 s in each round; in the last round also idle CPU, wakeups and the tick
+    lag, the three programs side by side with their windows shown."""
+    memory = {p.name: [] for p in PROGRAMS}
+    idle, lags = {}, {}
+    for round_ in range(rounds):
+        running, started = {}, {}
+        for program in PROGRAMS:
+            started[program.name] = time.monotonic()
+            running[program.name] = launch(desk, program)
+        for name, (process, _, _) in running.items():
+            time.sleep(max(0.0, started[name] + 10 - time.monotonic()))
+            memory[name].append(read_memory(process.pid))
+        if round_ == rounds - 1:
+            log(f"idle CPU, wakeups and tick lag over {idle_seconds} s")
+            idle, lags = measure_idle(desk, running, idle_seconds)
+        for process, _, _ in running.values():
+            desk.stop(process)
+        time.sleep(0.5)
+    return memory, idle, lags
+
+
+def measure_idle(desk, running, seconds):
+    watcher = XDisplay(desk.display)
+    drawables = {}
+    for name in ("Dorvex", "xclock"):
+        window = running[name][1]
+        watcher.watch_damage(window)
+        drawables[window] = name
+    before = {name: read_activity(p.pid) for name, (p, _, _) in running.items()}
+    began = time.monotonic()
+    events = watcher.damage_events(seconds)
+    elapsed = time.monotonic() - began
+    after = {name: read_activity(p.pid) for name, (p, _, _) in running.items()}
+    watcher.close()
+
+    idle = {name: [(a - b) / elapsed for a, b in zip(after[name], before[name])]
+            for name in running}
+    # The first drawing in each wall-clock second is that second's change; the first and last
+    # seconds may be cut short.
+    first = {}
+    for when, drawable in events:
+        key = (drawables.get(drawable), int(when))
+        first.setdefault(key, when - int(when))
+    seconds_seen = sorted({second for _, second in first})[1:-1]
+    lags = {name: [first[(name, s)] * 1000 for s in seconds_seen if (name, s) in first]
+            for name in drawables.values()}
+    lags["missed"] = {name: sum((name, s) not in first for s in seconds_seen)
+                      for name in drawables.values()}
+    return idle, lags
+
+
+def measure_timer_alone(ticks):
+    """Dorvex's second timer without a window or an X server: the part of the tick lag that is
+    the timer's own."""
+    log(f"Dorvex's timer alone: {ticks} ticks")
+    return subprocess.run([TICK_LAG, str(ticks)], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def type_choice(desk, value):
+    """Picks value in the focused list the way a user would: by typing its two digits."""
+    desk.xdotool("type", "--delay", "40", f"{value:02d}")
+
+
+def arm_dorvex(desk, window, target):
+    desk.xdotool("windowactivate", "--sync", window)
+    desk.xdotool("windowfocus", "--sync", window)
+    time.sleep(0.2)
+    type_choice(desk, target.hour)
+    desk.xdotool("key", "Tab")
+    type_choice(desk, target.minute)
+    desk.xdotool("mousemove", "--window", window, *layout.SHUTDOWN_AT, "click", "1")
+
+
+def next_target(earliest):
+    """The first whole minute at or after earliest."""
+    return (earliest + datetime.timedelta(seconds=59)).replace(second=0, microsecond=0)
+
+
+def measure_power_off(desk, trials):
+    """One fresh Dorvex and one fresh KShutdown per trial, both set for the same minute. A
+    monitor on the bus tells whose each call to the mocked logind is."""
+    lags = {"Dorvex": [], "KShutdown": []}
+    monitor = desk.spawn(["dbus-monitor", "--address", desk.bus,
+                          "type='method_call',interface='org.freedesktop.login1.Manager',"
+                          "member='PowerOff'"], output="monitor.log")
+    monitor_log = os.path.join(desk.tmp, "monitor.log")
+    time.sleep(0.5)
+    dorvex, kshutdown = PROGRAMS[0], PROGRAMS[2]
+    earliest = datetime.datetime.now() + datetime.timedelta(seconds=60)
+    for trial in range(trials):
+        target = next_target(earliest)
+        log(f"power-off request: trial {trial + 1} of {trials}, target "
+            f"{target:%H:%M:%S}, {(target - datetime.datetime.now()).total_seconds():.0f} s ahead")
+        d_process, d_window, _ = launch(desk, dorvex)
+        arm_dorvex(desk, d_window, target)
+        k_process, _, _ = launch(desk, kshutdown, ["-s", f"{target:%H:%M}"])
+        deadline = target.timestamp()
+        calls_before = len(desk.power_off_calls())
+        with open(monitor_log) as f:
+            senders_before = len(re.findall(r"sender=(\S+)", f.read()))
+        pids = {d_process.pid: "Dorvex", k_process.pid: "KShutdown"}
+        time.sleep(max(0.0, deadline + 3 - time.time()))
+        calls = desk.power_off_calls()[calls_before:]
+        with open(monitor_log) as f:
+            senders = re.findall(r"sender=(\S+)", f.read())[senders_before:]
+        owners = [pids.get(desk.bus_pid(sender)) for sender in senders]
+        for owner, when in zip(owners, calls):
+            if owner:
+                lags[owner].append((when - deadline) * 1000)
+        for name in ("Dorvex", "KShutdown"):
+            if name not in owners:
+                log(f"  no power-off request from {name}")
+        desk.stop(d_process)
+        desk.stop(k_process)
+        earliest = target + datetime.timedelta(seconds=20)
+    desk.stop(monitor)
+    return lags
+
+
+def parse_callgrind(path):
+    """(total instructions, {function: calls}) from an uncompressed callgrind profile."""
+    total, calls, callee = 0, {}, None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("totals:"):
+                total = int(line.split()[1])
+            elif line.startswith("cfn="):
+                callee = line[4:].strip()
+            elif line.startswith("calls=") and callee:
+                calls[callee] = calls.get(callee, 0) + int(line[6:].split()[0])
+    return total, calls
+
+
+def calls_of(calls, prefix):
+    return sum(n for name, n in calls.items() if name.startswith(prefix))
+
+
+def measure_work(desk, seconds):
+    """Instructions per tick under callgrind, counted only over a stretch of whole ticks once
+    each window has settled, and how many displays each tick repaints."""
+    log(f"work per tick: callgrind over {seconds} s")
+    profiles, processes = {}, {}
+    for program in PROGRAMS[:2]:
+        out = os.path.join(desk.tmp, f"callgrind.{program.name}")
+        profiles[program.name] = out
+        argv = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--compress-strings=no",
+                "--compress-pos=no", f"--callgrind-out-file={out}"] + program.argv
+        processes[program.name] = desk.spawn(argv, output=f"callgrind-{program.name}.log")
+    for program in PROGRAMS[:2]:
+        wait_for(lambda: desk.x.find(program.title), 120,
+                 what=f"{program.name} under valgrind")
+    time.sleep(3)
+    # Switched on just after a tick, so the stretch holds `seconds` ticks.
+    time.sleep(1.3 - time.time() % 1)
+    for process in processes.values():
+        subprocess.run(["callgrind_control", "-i", "on", str(process.pid)], capture_output=True)
+    time.sleep(seconds)
+    for process in processes.values():
+        subprocess.run(["callgrind_control", "-i", "off", str(process.pid)], capture_output=True)
+        subprocess.run(["callgrind_control", "-d", str(process.pid)], capture_output=True)
+    work = {}
+    for name, process in processes.items():
+        dump = profiles[name] + ".1"
+        # The dump is complete once its totals line is written.
+        wait_for(lambda: os.path.exists(dump) and "totals:" in open(dump).read(), 60,
+                 what=f"{name}'s callgrind dump")
+        desk.stop(process)
+        work[name] = parse_callgrind(dump)
+    ticks = calls_of(work["Dorvex"][1], "TForm1::Timer1Timer")
+    # xclock's binary has no symbols, but it formats the time once a tick.
+    xclock_ticks = calls_of(work["xclock"][1], "strftime_l") or seconds
+    return {
+        "ticks": ticks,
+        "Dorvex": work["Dorvex"][0] / max(ticks, 1),
+        "xclock": work["xclock"][0] / max(xclock_ticks, 1),
+        "paints": calls_of(work["Dorvex"][1], "SegmentDisplay::paintEvent") / max(ticks, 1),
+        "digits": calls_of(work["Dorvex"][1], "SegmentDisplay::paintDigit") / max(ticks, 1),
+        "panel paints": calls_of(work["Dorvex"][1], "QFrame::paintEvent") / max(ticks, 1),
+    }
+
+
+# Asleep while nobody can see it: shown, hidden, hidden and armed, and shown again.
+
+SECONDS_BOX = (72, 16, 15, 10)  # Dorvex's seconds display: two 7 x 10 digits, 1 pixel apart
+UNLIT = (250, 249, 248)
+# Where each segment of such a digit is drawn, a to g, and the digit each lit set makes.
+SEGMENT_POINTS = [(3, 0), (6, 2), (6, 7), (3, 9), (0, 7), (0, 2), (3, 4)]
+DIGITS = {0b0111111: 0, 0b0000110: 1, 0b1011011: 2, 0b1001111: 3, 0b1100110: 4, 0b1101101: 5,
+          0b1111101: 6, 0b0000111: 7, 0b1111111: 8, 0b1101111: 9}
+
+
+def voluntary(pid):
+    return read_activity(pid)[1]
+
+
+def shown_seconds(desk, window):
+    """The number on Dorvex's seconds display, or None while it shows none (not mapped, not
+    painted yet)."""
+    x, y, w, h = SECONDS_BOX
+    image = desk.x.image(window, (x, y, w, h))
+    if not image:
+        return None
+
+    def lit(px, py):
+        b, g, r = image[4 * (py * w + px):4 * (py * w + px) + 3]
+        return (r, g, b) != UNLIT
+
+    value = 0
+    for left in (0, 8):
+        code = sum(1 << i for i, (px, py) in enumerate(SEGMENT_POINTS) if lit(left + px, py))
+        if code == 0 and left:
+            return value  # one digit: the right one is blank
+        if code not in DIGITS:
+            return None
+        value = value * 10 + DIGITS[code] if left else DIGITS[code]
+    return value
+
+
+def tray_icon(desk, pid):
+    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", ""],
+                         env=desk.env, capture_output=True, text=True).stdout
+    for window in map(int, out.split()):
+        attrs = desk.x.attributes(window)
+        if attrs and attrs.map_state == XDisplay.VIEWABLE and attrs.width <= 32 \
+                and attrs.height <= 32:
+            return window
+    return None
+
+
+def click_tray(desk, pid):
+    icon = wait_for(lambda: tray_icon(desk, pid), 10, what="Dorvex's tray icon")
+    desk.xdotool("mousemove", "--window", icon, 8, 8, "click", "1")
+
+
+def viewable(desk, window):
+    attrs = desk.x.attributes(window)
+    return attrs is not None and attrs.map_state == XDisplay.VIEWABLE
+
+
+def wakeups_over(processes, seconds):
+    """Voluntary context switches per minute of each process, side by side over one stretch."""
+    before = {name: voluntary(p.pid) for name, p in processes.items()}
+    began = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - began
+    return {name: (voluntary(p.pid) - before[name]) * 60 / elapsed
+            for name, p in processes.items()}
+
+
+def show_lag(desk, process, window):
+    """Milliseconds from the tray click's map of the window to a seconds display that shows the
+    current second."""
+    click_tray(desk, process.pid)
+    deadline = time.monotonic() + 10
+    while not viewable(desk, window):
+        if time.monotonic() > deadline:
+            raise TimeoutError("the window did not come back")
+        time.sleep(0.0005)
+    mapped = time.monotonic()
+    while time.monotonic() - mapped < 5:
+        before = datetime.datetime.now().second
+        value = shown_seconds(desk, window)
+        if value in (before, datetime.datetime.now().second):
+            return (time.monotonic() - mapped) * 1000
+        time.sleep(0.0005)
+    return None
+
+
+def measure_sleep(desk, seconds, trials):
+    """Dorvex docked in a tray host beside xclock, KShutdown and the Qt clock: the wakeups of all
+    four shown, then with their windows hidden (Dorvex by "[M]", the others unmapped), then with
+    Dorvex and KShutdown armed for an hour ahead; and the first tick after a show, repeated."""
+    desk.start_tray()
+    running = {p.name: launch(desk, p) for p in PROGRAMS + [QT_CLOCK_PROGRAM]}
+    processes = {name: r[0] for name, r in running.items()}
+    windows = {name: r[1] for name, r in running.items()}
+    dorvex = processes["Dorvex"]
+    wait_for(lambda: tray_icon(desk, dorvex.pid), 10, what="Dorvex's tray icon")
+    time.sleep(3)
+
+    log(f"wakeups shown, idle: {seconds} s")
+    shown = wakeups_over(processes, seconds)
+
+    def hide_all():
+        desk.xdotool("mousemove", "--window", windows["Dorvex"], *layout.HIDE, "click", "1")
+        for name, window in windows.items():
+            if name != "Dorvex":
+                desk.xdotool("windowunmap", window)
+        wait_for(lambda: not viewable(desk, windows["Dorvex"]), 10, what="Dorvex hidden")
+        # Qt's own one-off timers from the clicks and keys just before (one was seen 30 s after
+        # arming) run out first: the figure is the idle rate, not the echo of the interaction.
+        time.sleep(35)
+
+    hide_all()
+    log(f"wakeups hidden, idle: {seconds} s")
+    hidden = wakeups_over(processes, seconds)
+
+    # Armed for a minute an hour ahead: Dorvex shown from the tray, set, hidden again; KShutdown
+    # started afresh with the time.
+    target = next_target(datetime.datetime.now() + datetime.timedelta(hours=1))
+    click_tray(desk, dorvex.pid)
+    wait_for(lambda: viewable(desk, windows["Dorvex"]), 10, what="Dorvex shown")
+    arm_dorvex(desk, windows["Dorvex"], target)
+    desk.stop(processes.pop("KShutdown"))
+    del windows["KShutdown"]
+    try:
+        processes["KShutdown"], windows["KShutdown"], _ = launch(
+            desk, PROGRAMS[2], ["-s", f"{target:%H:%M}"])
+    except (RuntimeError, TimeoutError) as error:
+        log(f"  KShutdown not armed: {error}")
+    time.sleep(1)
+    hide_all()
+    log(f"wakeups hidden, armed for {target:%H:%M}: {seconds} s")
+    armed = wakeups_over({n: p for n, p in processes.items() if n in ("Dorvex", "KShutdown")},
+                         seconds)
+
+    log(f"first tick after a show: {trials} shows")
+    lags = []
+    for trial in range(trials):
+        # Hidden for a second and a half to three, so that shows fall anywhere in a second and
+        # what was shown at the hide is out of date.
+        time.sleep(1.5 + 1.5 * trial / trials)
+        lags.append(show_lag(desk, dorvex, windows["Dorvex"]))
+        desk.xdotool("mousemove", "--window", windows["Dorvex"], *layout.HIDE, "click", "1")
+        wait_for(lambda: not viewable(desk, windows["Dorvex"]), 10, what="Dorvex hidden")
+    for process in processes.values():
+        desk.stop(process)
+    desk.stop_tray()
+    return shown, hidden, armed, lags
+
+
+def measure_loaded_starts(desk, runs, timeout):
+    """Dorvex started again and again while stress-ng keeps both cores busy: milliseconds from
+    exec to the first painted window of each start, and how many showed none within timeout
+    seconds."""
+    log(f"start-up under load: {runs} starts beside stress-ng --cpu {os.cpu_count()}")
+    stress = desk.spawn(["stress-ng", "--cpu", str(os.cpu_count()), "--quiet"],
+                        output="stress-ng.log")
+    times, missing = [], 0
+    try:
+        time.sleep(1)  # the workers are up and spinning
+        for run in range(runs):
+            if stress.poll() is not None:
+                raise RuntimeError(f"stress-ng ended with status {stress.returncode}")
+            try:
+                process, _, elapsed = launch(desk, PROGRAMS[0], timeout=timeout)
+            except (TimeoutError, RuntimeError) as error:
+                missing += 1
+                log(f"  start {run + 1}: {error}")
+                continue
+            desk.stop(process)
+            times.append(elapsed * 1000)
+    finally:
+        desk.stop(stress)
+    return times, missing
+
+
+# Setting up, and the report
+
+def build():
+    # An existing build-bench keeps its settings (a developer may have turned the tests on).
+    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "dorvex", "bench_tick_lag",
+                    "bench_qt_clock"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def machine():
+    def first(path, pattern):
+        with open(path) as f:
+            match = re.search(pattern, f.read(), re.M)
+        return match.group(1).strip() if match else "?"
+
+    memory = int(first("/proc/meminfo", r"^MemTotal:\s+(\d+)")) / 1024 / 1024
+    qt = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libqt6core6"],
+                        capture_output=True, text=True).stdout
+    build_type = first(os.path.join(BUILD, "CMakeCache.txt"), r"^CMAKE_BUILD_TYPE:\w+=(\w*)")
+    cpu = first("/proc/cpuinfo", r"^model name\s*:(.*)$")
+    return (f"{os.cpu_count()} CPUs ({cpu}), "
+            f"{memory:.1f} GiB, Debian {first('/etc/debian_version', r'(.*)')}, "
+            f"kernel {os.uname().release}, Qt {qt}, Dorvex built {build_type}")
+
+
+def fmt(value, digits):
+    return "-" if value is None else f"{value:,.{digits}f}"
+
+
+def report(rows, goals, notes):
+    others = ("xclock", "KShutdown", "Qt clock")
+    header = ("", "Dorvex", *others, *(f"Dorvex/{other}" for other in others))
+    lines = []
+    for label, values, digits in rows:
+        cells = [fmt(values.get(name), digits) for name in header[1:5]]
+        for other in others:
+            mine, theirs = values.get("Dorvex"), values.get(other)
+            cells.append(fmt(mine / theirs, 2) if mine is not None and theirs else "-")
+        lines.append((label, *cells))
+    widths = [max(len(str(row[i])) for row in [header] + lines) for i in range(len(header))]
+    out = []
+    for row in [header] + lines:
+        out.append("  ".join([row[0].ljust(widths[0])] +
+                             [str(c).rjust(w) for c, w in zip(row[1:], widths[1:])]))
+        if row is header:
+            out.append("-" * len(out[0]))
+    print("\n".join(out))
+    print()
+    for goal, met, detail in goals:
+        print(f"{'met   ' if met else 'MISSED'}  {goal}: {detail}")
+    print()
+    for note in notes:
+        print(note)
+
+
+def loaded_report(loaded, timeout):
+    """The rows, goal and notes of the starts under load."""
+    times, missing = loaded
+    runs = len(times) + missing
+    rows, p99 = [], float("inf")
+    if times:
+        p99 = percentile(times, 0.99)
+        rows = [
+            (f"start-up under load (both cores busy), median ms ({len(times)} of {runs} starts)",
+             {"Dorvex": statistics.median(times)}, 0),
+            ("start-up under load, 99th percentile ms", {"Dorvex": p99}, 0),
+            ("start-up under load, maximum ms", {"Dorvex": max(times)}, 0),
+        ]
+    rows.append((f"starts under load with no window within {timeout} s",
+                 {"Dorvex": missing}, 0))
+    goals = [("start-up under load: none missing and p99 under 1 s",
+              missing == 0 and p99 < 1000,
+              f"{missing} of {runs} missing, p99 {p99:.0f} ms")]
+    notes = ["         start-up under load ms: " + ", ".join(f"{t:.0f}" for t in times)]
+    return rows, goals, notes
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--startup-runs", type=int, default=5)
+    parser.add_argument("--memory-rounds", type=int, default=3)
+    parser.add_argument("--idle-seconds", type=int, default=120)
+    parser.add_argument("--power-trials", type=int, default=3)
+    parser.add_argument("--callgrind-seconds", type=int, default=30)
+    parser.add_argument("--timer-ticks", type=int, default=60)
+    parser.add_argument("--sleep-seconds", type=int, default=60)
+    parser.add_argument("--show-trials", type=int, default=20)
+    parser.add_argument("--loaded-starts", type=int, default=50,
+                        help="starts of Dorvex while both cores are busy (default 50)")
+    parser.add_argument("--loaded-timeout", type=int, default=30,
+                        help="seconds a start under load may take before it counts as missing")
+    parser.add_argument("--only", choices=["loaded-starts"],
+                        help="run only this measurement and report only its rows")
+    args = parser.parse_args()
+
+    began = time.monotonic()
+    build()
+    if args.only == "loaded-starts":
+        with Desktop() as desk:
+            loaded = measure_loaded_starts(desk, args.loaded_starts, args.loaded_timeout)
+        rows, goals, notes = loaded_report(loaded, args.loaded_timeout)
+        notes = ["Machine: " + machine()] + notes + [
+            f"Total time: {(time.monotonic() - began) / 60:.1f} min"]
+        report(rows, goals, notes)
+        return
+    with Desktop() as desk:
+        startup = measure_startup(desk, args.startup_runs)
+        memory, idle, ticks = measure_resident(desk, args.memory_rounds, args.idle_seconds)
+        power = measure_power_off(desk, args.power_trials)
+        work = measure_work(desk, args.callgrind_seconds)
+        shown, hidden, armed, show_lags = measure_sleep(desk, args.sleep_seconds,
+                                                        args.show_trials)
+        loaded = measure_loaded_starts(desk, args.loaded_starts, args.loaded_timeout)
+    timer_alone = measure_timer_alone(args.timer_ticks)
+
+    def med(samples):
+        return {k: statistics.median(v) for k, v in samples.items() if v}
+
+    names = [p.name for p in PROGRAMS]
+    lag_names = ("Dorvex", "xclock")
+    start = med(startup)
+    rss = med({n: [m[0] for m in memory[n]] for n in names})
+    anon = med({n: [m[1] for m in memory[n]] for n in names})
+    cpu = {n: idle[n][0] * 60000 for n in names}
+    wake = {n: idle[n][1] + idle[n][2] for n in names}
+    p99 = {n: percentile(ticks[n], 0.99) for n in lag_names}
+    power_lag = med(power)
+    rows = [
+        (f"start-up to first painted window, ms (median of {args.startup_runs})", start, 0),
+        (f"resident memory (Rss) after 10 s, MiB (median of {args.memory_rounds})", rss, 1),
+        ("private memory (Pss_Anon) after 10 s, MiB", anon, 1),
+        (f"idle CPU, ms per minute (over {args.idle_seconds} s)", cpu, 1),
+        ("wakeups per second (context switches, all threads)", wake, 2),
+        (f"tick lag median, ms ({len(ticks['Dorvex'])} ticks)",
+         {n: statistics.median(ticks[n]) for n in lag_names}, 2),
+        ("tick lag 99th percentile, ms", p99, 2),
+        ("tick lag maximum, ms", {n: max(ticks[n]) for n in lag_names}, 2),
+        (f"power-off request lag, ms (median of {args.power_trials})", power_lag, 1),
+        (f"instructions per tick (callgrind, {work['ticks']} ticks)",
+         {n: work[n] for n in lag_names}, 0),
+        ("display paint events per tick", {"Dorvex": work["paints"]}, 2),
+        ("display digits drawn per tick", {"Dorvex": work["digits"]}, 2),
+        (f"wakeups per minute shown, idle (voluntary, over {args.sleep_seconds} s)", shown, 1),
+        ("wakeups per minute hidden, idle", hidden, 1),
+        ("wakeups per minute hidden, armed an hour ahead", armed, 1),
+    ]
+    seen_lags = [lag for lag in show_lags if lag is not None]
+    if seen_lags:
+        rows += [
+            (f"first tick after a show, median ms ({len(seen_lags)} of {len(show_lags)} shows)",
+             {"Dorvex": statistics.median(seen_lags)}, 1),
+            ("first tick after a show, 99th percentile ms",
+             {"Dorvex": percentile(seen_lags, 0.99)}, 1),
+        ]
+    show_p99 = percentile(seen_lags, 0.99) if seen_lags else float("inf")
+    cheapest_shown = min(shown["xclock"], shown["Qt clock"])
+    dorvex_power = power_lag.get("Dorvex", float("nan"))
+    goals = [
+        ("tick lag p99 under 5 ms", p99["Dorvex"] < 5, f"{p99['Dorvex']:.2f} ms"),
+        ("power-off request lag under 20 ms", dorvex_power < 20, f"{dorvex_power:.1f} ms"),
+        ("resident memory under 0.3 x KShutdown's", rss["Dorvex"] < 0.3 * rss["KShutdown"],
+         f"{rss['Dorvex'] / rss['KShutdown']:.2f} x"),
+        ("private memory under 0.25 x KShutdown's", anon["Dorvex"] < 0.25 * anon["KShutdown"],
+         f"{anon['Dorvex'] / anon['KShutdown']:.2f} x"),
+        ("idle CPU no higher than xclock's", cpu["Dorvex"] <= cpu["xclock"],
+         f"{cpu['Dorvex']:.1f} vs {cpu['xclock']:.1f} ms per minute"),
+        ("wakeups no higher than xclock's", wake["Dorvex"] <= wake["xclock"],
+         f"{wake['Dorvex']:.2f} vs {wake['xclock']:.2f} per second"),
+        ("start-up faster than KShutdown's", start["Dorvex"] < start["KShutdown"],
+         f"{start['Dorvex']:.0f} vs {start['KShutdown']:.0f} ms"),
+        ("hidden and idle: at most 1 wakeup a minute", hidden["Dorvex"] <= 1,
+         f"{hidden['Dorvex']:.1f} per minute"),
+        ("hidden, armed an hour ahead: at most 1 wakeup a minute", armed["Dorvex"] <= 1,
+         f"{armed['Dorvex']:.1f} per minute"),
+        ("shown and idle: no more wakeups than the Qt clock's and xclock's",
+         shown["Dorvex"] <= cheapest_shown,
+         f"{shown['Dorvex']:.1f} vs {shown['Qt clock']:.1f} and {shown['xclock']:.1f} a minute"),
+        ("first tick after a show: p99 under 50 ms", show_p99 < 50,
+         f"{show_p99:.1f} ms, {len(show_lags) - len(seen_lags)} shows never right"),
+    ]
+    notes = [
+        "Machine: " + machine(),
+        "Samples: start-up ms " + "; ".join(
+            f"{n} {', '.join(f'{t:.0f}' for t in startup[n])}" for n in names),
+        "         power-off lag ms " + "; ".join(
+            f"{n} {', '.join(f'{t:.1f}' for t in power[n]) or 'none'}" for n in power),
+        "         of the wakeups per second, voluntary + involuntary: " + "; ".join(
+            f"{n} {idle[n][1]:.2f} + {idle[n][2]:.2f}" for n in names),
+        "         ticks with no change seen: " + ", ".join(
+            f"{n} {c}" for n, c in ticks["missed"].items()),
+        f"         panel (QFrame) paint events per tick {work['panel paints']:.2f}",
+        "         Dorvex's timer alone (bench_tick_lag): " + timer_alone,
+    ]
+    loaded_rows, loaded_goals, loaded_notes = loaded_report(loaded, args.loaded_timeout)
+    rows += loaded_rows
+    goals += loaded_goals
+    notes += loaded_notes + [f"Total time: {(time.monotonic() - began) / 60:.1f} min"]
+    report(rows, goals, notes)
+
+
+if __name__ == "__main__":
+    main()
