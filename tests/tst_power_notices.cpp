@@ -10,7 +10,7 @@
 class BusServices : public SystemServices
 {
 public:
-    QDateTime now;
+    QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
     LinuxServices real;
 
     QDateTime localTime() const override { return now; }
