@@ -5,7 +5,6 @@
 #include "x11_atoms.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -123,16 +122,20 @@ static bool windowManagerMoves(xcb_connection_t *connection, xcb_window_t root, 
     return found;
 }
 
-// Qt announces every system move on X11 as a left-button drag, and the window manager then waits
-// for the left button to come up: a move started with another button would never end. So for
-// those, ask the window manager ourselves, naming the button that is really down.
-static bool startX11Move(QWindow *window, Qt::MouseButton button)
+// Asks the window manager to move the window, from the point that was pressed and with the button
+// that is really down. Qt's own request names the left button whatever was pressed, and the
+// pointer's latest position it has read, which on a busy program is already past the press: the
+// window would then stay behind the pointer by what it travelled meanwhile.
+static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPoint &pressedAt)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return false;
     int index = 0;
     switch (button) {
+    case Qt::LeftButton:
+        index = 1;
+        break;
     case Qt::MiddleButton:
         index = 2;
         break;
@@ -156,7 +159,7 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button)
 
     constexpr quint32 NetWmMoveResizeMove = 8;
     constexpr quint32 SourceApplication = 1;
-    const QPoint pointer = QCursor::pos(window->screen()) * window->devicePixelRatio();
+    const QPoint pointer = pressedAt * window->devicePixelRatio();
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -182,12 +185,12 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button)
 class PointerMove : public QObject
 {
 public:
-    PointerMove(QWidget *moved, Qt::MouseButton held)
+    PointerMove(QWidget *moved, Qt::MouseButton held, const QPoint &pressedAt)
         : QObject(moved)
         , window(moved)
         , button(held)
         , windowStart(moved->pos())
-        , pointerStart(QCursor::pos())
+        , pointerStart(pressedAt)
     {
         qApp->installEventFilter(this);
     }
@@ -231,16 +234,16 @@ private:
     QPoint pointerStart;
 };
 
-bool LinuxServices::startWindowMove(QWidget *window, Qt::MouseButton button)
+bool LinuxServices::startWindowMove(QWidget *window, Qt::MouseButton button,
+                                    const QPoint &pressedAt)
 {
     QWindow *handle = window ? window->windowHandle() : nullptr;
     if (!handle)
         return false;
-    if (button != Qt::LeftButton && startX11Move(handle, button))
+    // Elsewhere (Wayland) the compositor makes the move its own way.
+    if (startX11Move(handle, button, pressedAt) || handle->startSystemMove())
         return true;
-    if (handle->startSystemMove())
-        return true;
-    new PointerMove(window, button);
+    new PointerMove(window, button, pressedAt);
     return true;
 }
 

@@ -12,7 +12,8 @@ public:
 
     QDateTime localTime() const override;
     void beep() override;
-    bool startWindowMove(QWidget *window, Qt::MouseButton button) override;
+    bool startWindowMove(QWidget *window, Qt::MouseButton button,
+                         const QPoint &pressedAt) override;
     QFuture<BusReply> forcedPowerOff() override;
     QFuture<PowerOffOutlook> powerOffOutlook() override;
     Notifier &notifier() override;

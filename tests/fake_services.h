@@ -45,7 +45,7 @@ public:
         return now;
     }
     void beep() override { record(QStringLiteral("beep")); }
-    bool startWindowMove(QWidget *, Qt::MouseButton) override
+    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
     {
         record(QStringLiteral("move"));
         return true;

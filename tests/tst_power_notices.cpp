@@ -15,7 +15,10 @@ public:
 
     QDateTime localTime() const override { return now; }
     void beep() override { }
-    bool startWindowMove(QWidget *, Qt::MouseButton) override { return false; }
+    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
+    {
+        return false;
+    }
     QFuture<BusReply> forcedPowerOff() override { return real.forcedPowerOff(); }
     QFuture<PowerOffOutlook> powerOffOutlook() override { return real.powerOffOutlook(); }
     Notifier &notifier() override { return real.notifier(); }

@@ -180,13 +180,13 @@ void TForm1::armTimer(const QDateTime &now)
 // Presses that no control takes arrive here: on the panel, a display or the status line.
 void TForm1::mousePressEvent(QMouseEvent *event)
 {
-    Panel1MouseDown(event->button());
+    Panel1MouseDown(event->button(), event->globalPosition().toPoint());
 }
 
 // Any button drags the window.
-void TForm1::Panel1MouseDown(Qt::MouseButton button)
+void TForm1::Panel1MouseDown(Qt::MouseButton button, const QPoint &pressedAt)
 {
-    system.startWindowMove(this, button);
+    system.startWindowMove(this, button, pressedAt);
 }
 
 void TForm1::Label1Click()

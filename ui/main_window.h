@@ -24,7 +24,7 @@ public:
     static QPoint firstPosition(const QRect &desktop, const QSize &window);
 
     void Timer1Timer();
-    void Panel1MouseDown(Qt::MouseButton button);
+    void Panel1MouseDown(Qt::MouseButton button, const QPoint &pressedAt);
     void Label1Click();
     void Label3Click();
     void iconClick();

@@ -12,6 +12,9 @@ class NoWindowManager(test_window.DorvexOnX):
     def test_drag_moves_by_the_pointer_travel(self):
         test_window.Gestures.test_drag_moves_by_the_pointer_travel(self)
 
+    def test_drag_keeps_the_pressed_point_under_the_pointer_when_busy(self):
+        test_window.Gestures.test_drag_keeps_the_pressed_point_under_the_pointer_when_busy(self)
+
     def test_controls_do_not_drag(self):
         test_window.Gestures.test_controls_do_not_drag(self)
 

@@ -209,8 +209,8 @@ class FakedClock(Countdown):
             self.desktop.xdotool("mousemove", x + 20 + 6 * step, y + 38 + 4 * step)
             time.sleep(0.03)
         self.desktop.xdotool("mouseup", 1)
-        time.sleep(0.3)
-        self.assertEqual(self.desktop.geometry(self.window)[:2], (x + 30, y + 20))
+        wait_for(lambda: self.desktop.geometry(self.window)[:2] == (x + 30, y + 20), timeout=2,
+                 what=f"the window at {(x + 30, y + 20)}")
 
         self.click(SHUTDOWN_AT)
         wait_for(lambda: self.digits_are(NAVY) and not self.status_shown(), timeout=2,

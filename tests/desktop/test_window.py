@@ -2,6 +2,7 @@
 xdotool as a user's hand and read back with xwininfo and xprop."""
 
 import os
+import signal
 import time
 import unittest
 
@@ -134,6 +135,29 @@ class Gestures(DorvexOnX):
                 x, y = self.position()
                 self.drag(point, 40, 25, button)
                 self.assertEqual(self.position(), (x + 40, y + 25))
+
+    def test_drag_keeps_the_pressed_point_under_the_pointer_when_busy(self):
+        # The program is stopped from before the press until the pointer has travelled on, as a
+        # busy program would be: the window must still move by the whole travel.
+        for button in (1, 3):
+            with self.subTest(button=button):
+                x, y = self.position()
+                self.pointer_to(PANEL)
+                self.program.send_signal(signal.SIGSTOP)
+                try:
+                    self.xdo("mousedown", button)
+                    for _ in range(4):
+                        self.xdo("mousemove_relative", "--", 6, 4)
+                finally:
+                    self.program.send_signal(signal.SIGCONT)
+                time.sleep(0.3)
+                for _ in range(3):
+                    self.xdo("mousemove_relative", "--", 6, 4)
+                    time.sleep(0.03)
+                time.sleep(0.2)
+                self.xdo("mouseup", button)
+                wait_for(lambda: self.position() == (x + 42, y + 28), timeout=2,
+                         what=f"the window at {(x + 42, y + 28)}, not {self.position()}")
 
     def test_controls_do_not_drag(self):
         for name, point in [("[X]", CLOSE), ("[M]", HIDE), ("hour list", HOUR_LIST),
