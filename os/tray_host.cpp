@@ -3,12 +3,14 @@
 #include "x11_atoms.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -23,6 +25,14 @@ void TrayHost::setPresent(bool present)
         return;
     hosted = present;
     emit presentChanged(present);
+}
+
+void TrayHost::setIconIsItem(bool isItem)
+{
+    if (item)
+        return;
+    item = isItem;
+    emit iconKindKnown();
 }
 
 static xcb_connection_t *x11Connection()
@@ -57,7 +67,7 @@ DesktopTrayHost::DesktopTrayHost()
                         SLOT(watcherHostsChanged()));
         askWatcher();
     } else {
-        iconOnDBus = false;
+        setIconIsItem(false);
     }
 }
 
@@ -90,10 +100,10 @@ void DesktopTrayHost::checkXembed()
 
 void DesktopTrayHost::update()
 {
-    if (!iconOnDBus)
+    if (!iconIsItem())
         setPresent(xembedTray || statusNotifierHost);
     else
-        setPresent(*iconOnDBus ? statusNotifierHost : xembedTray);
+        setPresent(*iconIsItem() ? statusNotifierHost : xembedTray);
 }
 
 bool DesktopTrayHost::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -131,15 +141,21 @@ void DesktopTrayHost::askWatcher()
     call << Watcher << QStringLiteral("IsStatusNotifierHostRegistered");
     // Only a watcher that a panel already runs counts; none is to be started for the question.
     call.setAutoStartService(false);
-    auto *watcher
-        = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    constexpr int AnswerWithinMs = 5000;
+    auto *watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, AnswerWithinMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *w;
+        const QDBusError::ErrorType error = reply.error().type();
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
+            // A watcher that is there but does not answer: a panel starting, or stopped. What
+            // was known stands until it answers.
+            QTimer::singleShot(std::chrono::seconds(5), this, &DesktopTrayHost::askWatcher);
+            return;
+        }
         statusNotifierHost = !reply.isError() && reply.value().variant().toBool();
-        // Asked just after the tray icon was made: what Qt found then.
-        if (!iconOnDBus)
-            iconOnDBus = statusNotifierHost;
+        setIconIsItem(statusNotifierHost);
         update();
     });
 }

@@ -5,7 +5,9 @@
 
 #include <optional>
 
-// Whether the desktop has a notification area that can hold the tray icon.
+// Whether the desktop has a notification area that can hold the tray icon, and which kind the
+// icon is to be: an item for a StatusNotifierItem host on the session bus, or an icon docked in an
+// X11 tray.
 class TrayHost : public QObject
 {
     Q_OBJECT
@@ -13,22 +15,28 @@ public:
     using QObject::QObject;
 
     bool present() const { return hosted; }
+    // Unknown until the session bus has answered; then fixed for the life of the program, since
+    // the icon is made once, of that kind, and only its own kind of notification area can hold it.
+    std::optional<bool> iconIsItem() const { return item; }
 
 signals:
     void presentChanged(bool present);
+    void iconKindKnown();
 
 protected:
     void setPresent(bool present);
+    void setIconIsItem(bool isItem);
 
 private:
     bool hosted = false;
+    std::optional<bool> item;
 };
 
 // Watches both kinds of notification area: an X11 tray manager (the owner of the
 // _NET_SYSTEM_TRAY_S<screen> selection) and a StatusNotifierItem host behind
-// org.kde.StatusNotifierWatcher on the session bus. Qt picks one kind for the tray icon when it
-// is made, by whether a StatusNotifierItem host is there, and keeps it; only that kind can hold
-// the icon. Learns of changes from X events and D-Bus signals; never waits on the session bus.
+// org.kde.StatusNotifierWatcher on the session bus. The icon is an item where the watcher's first
+// answer says it has a host, else an X11 tray icon. Learns of changes from X events and D-Bus
+// signals; never waits on the session bus, and asks again where the watcher did not answer.
 class DesktopTrayHost final : public TrayHost, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -51,5 +59,4 @@ private:
     quint32 owner = 0; // the tray manager's window
     bool xembedTray = false;
     bool statusNotifierHost = false;
-    std::optional<bool> iconOnDBus; // known from the first answer of the watcher
 };

@@ -75,7 +75,7 @@ void TForm1::createTrayIcon()
     QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
-    icon = new TrayIcon(image, QStringLiteral("Dorvex"), this);
+    icon = new TrayIcon(image, QStringLiteral("Dorvex"), system.trayHost(), this);
     connect(icon, &TrayIcon::clicked, this, &TForm1::iconClick);
     icon->show();
 }

@@ -6,11 +6,11 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-class QDBusPendingCallWatcher;
 class StatusNotifierItem;
+class TrayHost;
 
 // The window's notification-area icon. Where the session bus has a StatusNotifierItem host it is
-// an item of our own; otherwise Qt's icon, which docks in an XEmbed tray. Which one is settled
+// an item of our own; otherwise Qt's icon, which docks in an XEmbed tray. The host says which,
 // without ever waiting on the session bus: Qt's own icon asks a panel's watcher synchronously
 // when it is made, and a panel that is busy or stopped would hold up the whole program, so it is
 // made only once the watcher has been found absent or without a host.
@@ -18,7 +18,7 @@ class TrayIcon : public QObject
 {
     Q_OBJECT
 public:
-    TrayIcon(const QIcon &image, const QString &tip, QObject *parent = nullptr);
+    TrayIcon(const QIcon &image, const QString &tip, TrayHost &host, QObject *parent = nullptr);
 
     QIcon icon() const { return image; }
     QString toolTip() const { return tip; }
@@ -32,12 +32,12 @@ signals:
     void clicked();
 
 private:
-    void askWatcher();
-    void watcherAnswered(QDBusPendingCallWatcher *reply);
+    void place(bool asItem);
     void activated(QSystemTrayIcon::ActivationReason why);
 
     const QIcon image;
     const QString tip;
+    TrayHost &host;
     TrayClicks clicks;
     QSystemTrayIcon *xembed = nullptr;
     StatusNotifierItem *item = nullptr;

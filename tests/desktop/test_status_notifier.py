@@ -8,7 +8,7 @@ import unittest
 
 import dbus
 
-from harness import Desktop, wait_for
+from harness import Desktop, layout, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -76,22 +76,32 @@ class StatusNotifierItem(unittest.TestCase):
 
 class StoppedPanel(unittest.TestCase):
     """A panel whose watcher does not answer (busy starting, or stopped) holds up nothing: the
-    window shows while it is stopped, and the icon registers once it answers again."""
+    window shows while it is stopped, and the icon registers once it answers again. Stopped for
+    longer than a D-Bus call waits by default, so that no part of the program settles for an
+    unanswered question: "[M]" then hides the window into the icon, as it does on any panel."""
 
     def test_window_shows_while_the_panel_is_stopped(self):
         with Desktop(tray=False) as desktop:
             log = os.path.join(desktop.tmp, "watcher.log")
             watcher = desktop.start_watcher(log)
             watcher.send_signal(signal.SIGSTOP)
+            stopped = time.monotonic()
             try:
                 program, window = desktop.launch(DORVEX, timeout=20)
                 self.assertTrue(desktop.is_mapped(window))
                 self.assertIsNone(registered_item(log))
+                time.sleep(max(0, stopped + 27 - time.monotonic()))
             finally:
                 watcher.send_signal(signal.SIGCONT)
             wait_for(lambda: registered_item(log), timeout=30,
                      what="the item to register once the panel answers")
             self.assertIsNone(program.poll())
+
+            time.sleep(1)
+            desktop.xdotool("mousemove", "--window", window, *layout.HIDE, "click", "1")
+            wait_for(lambda: not desktop.is_mapped(window), what="[M] to hide the window")
+            time.sleep(0.5)
+            self.assertNotIn(int(window), desktop.client_list(), "hidden, not minimised")
 
 
 if __name__ == "__main__":
