@@ -39,23 +39,34 @@ public:
 
     void play()
     {
-        if (!context && ca_context_create(&context) != CA_SUCCESS) {
-            context = nullptr;
+        const int result = playOnce();
+        if (result != CA_SUCCESS) {
+            // Said once for each new cause, not on every second of a countdown.
+            if (result != lastError)
+                std::fprintf(stderr, "dorvex: alert sound failed: %s\n", ca_strerror(result));
             emit failed();
-            return;
         }
-        const int result
-            = ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
-                              CA_PROP_EVENT_DESCRIPTION, "Shutdown countdown", nullptr);
-        if (result != CA_SUCCESS)
-            emit failed();
+        lastError = result;
     }
 
 signals:
     void failed();
 
 private:
+    int playOnce()
+    {
+        if (!context) {
+            if (const int created = ca_context_create(&context); created != CA_SUCCESS) {
+                context = nullptr;
+                return created;
+            }
+        }
+        return ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
+                               CA_PROP_EVENT_DESCRIPTION, "Shutdown countdown", nullptr);
+    }
+
     ca_context *context = nullptr;
+    int lastError = CA_SUCCESS;
 };
 
 LinuxServices::LinuxServices()

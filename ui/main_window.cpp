@@ -49,7 +49,8 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
 
     notices = new PowerNotices(system, this);
     system.notifier().fallback = [this](const Notice &notice) {
-        icon->showMessage(notice.summary, notice.body, notice.critical);
+        if (!icon->showMessage(notice.summary, notice.body, notice.critical))
+            noticeInWindow(notice);
     };
     connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
         if (checked)
@@ -78,6 +79,27 @@ void TForm1::createTrayIcon()
     icon = new TrayIcon(image, QStringLiteral("Dorvex"), system.trayHost(), this);
     connect(icon, &TrayIcon::clicked, this, &TForm1::iconClick);
     icon->show();
+}
+
+// A notice that neither a notification server nor the tray could show must still be seen. A
+// countdown brings the window back, where it counts down and can be disarmed; what went wrong is
+// told in a message box of its own, which the next such notice replaces.
+void TForm1::noticeInWindow(const Notice &notice)
+{
+    if (!notice.critical) {
+        if (isHidden() || isMinimized())
+            showNormal();
+        raise();
+        return;
+    }
+    if (noticeBox)
+        noticeBox->close();
+    noticeBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dorvex"), notice.summary,
+                                QMessageBox::Ok, this);
+    noticeBox->setInformativeText(notice.body);
+    noticeBox->setAttribute(Qt::WA_DeleteOnClose);
+    noticeBox->setWindowModality(Qt::NonModal);
+    noticeBox->show();
 }
 
 TForm1::~TForm1()

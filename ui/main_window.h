@@ -3,11 +3,14 @@
 #include "clock_tick.h"
 #include "ui_main_window.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 class PowerNotices;
+struct Notice;
 class SecondTimer;
 class SystemServices;
 class TrayIcon;
@@ -39,6 +42,7 @@ protected:
 
 private:
     void createTrayIcon();
+    void noticeInWindow(const Notice &notice);
     QTime target() const;
     TickControls tickControls() const;
     void runTick(const QDateTime &local);
@@ -48,5 +52,6 @@ private:
     SystemServices &system;
     std::optional<WallTime> previousTick;
     PowerNotices *notices = nullptr;
+    QPointer<QMessageBox> noticeBox;
     bool countingDown = false;
 };

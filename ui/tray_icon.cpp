@@ -45,9 +45,11 @@ void TrayIcon::activated(QSystemTrayIcon::ActivationReason why)
         emit clicked();
 }
 
-void TrayIcon::showMessage(const QString &title, const QString &body, bool critical)
+bool TrayIcon::showMessage(const QString &title, const QString &body, bool critical)
 {
-    if (xembed && xembed->isVisible())
-        xembed->showMessage(title, body,
-                            critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+    if (!xembed || !xembed->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    xembed->showMessage(title, body,
+                        critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+    return true;
 }

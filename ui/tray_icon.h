@@ -24,8 +24,8 @@ public:
     QString toolTip() const { return tip; }
     // Puts the icon in the notification area, as soon as it is known which kind there is.
     void show();
-    // A balloon by the icon, where its kind of tray can show one.
-    void showMessage(const QString &title, const QString &body, bool critical);
+    // A balloon by the icon, where its kind of tray can show one; false where none was shown.
+    bool showMessage(const QString &title, const QString &body, bool critical);
 
 signals:
     // A click that toggles the window: left or right, a double click once, never the middle.

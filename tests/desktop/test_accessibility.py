@@ -1,54 +1,16 @@
 """What a screen reader gets of the window: at-spi2-core's accessibility bus on the desktop's
 private session bus, walked with pyatspi as a screen reader walks it."""
 
-import json
 import os
 import re
 import time
 import unittest
 
 import test_countdown
-from harness import PYTHON, Desktop, layout, run, wait_for
+from harness import Desktop, layout, wait_for
 
 DORVEX = os.environ.get("DORVEX", "dorvex")
 SHUTDOWN_AT = layout.SHUTDOWN_AT
-
-# Run with Debian's python3 on the desktop's buses. Prints every object of the program's
-# accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
-# object so named, as a screen reader's user would.
-_READER = r"""
-import json, sys, pyatspi
-
-def read(o, depth):
-    entry = {"role": o.getRoleName(), "name": o.name, "depth": depth,
-             "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
-    try:
-        entry["value"] = o.queryValue().currentValue
-    except NotImplementedError:
-        pass
-    try:
-        action = o.queryAction()
-        entry["actions"] = [action.getName(i) for i in range(action.nActions)]
-    except NotImplementedError:
-        action = None
-    if len(sys.argv) > 1 and action and sys.argv[1].partition(":")[0] == o.name:
-        wanted = sys.argv[1].partition(":")[2]
-        for i in range(action.nActions):
-            if action.getName(i) == wanted:
-                entry["done"] = action.doAction(i)
-    objects.append(entry)
-    if entry["role"] != "list":  # the lists' items are the 84 numbers, nothing to read here
-        for child in o:
-            if child is not None:
-                read(child, depth + 1)
-
-objects = []
-for app in pyatspi.Registry.getDesktop(0):
-    if app is not None and app.name == "dorvex":
-        read(app, 0)
-print(json.dumps(objects))
-"""
-
 
 class ScreenReader(unittest.TestCase):
     def setUp(self):
@@ -65,8 +27,7 @@ class ScreenReader(unittest.TestCase):
                  what="the hours over AT-SPI")
 
     def read(self, action=None):
-        out = run(PYTHON, "-c", _READER, *([action] if action else []), env=self.desktop.env)
-        return json.loads(out)
+        return self.desktop.accessible_objects(action)
 
     def named(self, name, objects=None):
         return [o for o in (objects or self.read()) if o["name"] == name]

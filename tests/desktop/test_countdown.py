@@ -181,7 +181,11 @@ class RealClock(Countdown):
         expected_silence = time.time() - sound_off - 3
         print(f"beeps heard: {len(onsets)}, then {silent_tail:.1f} s of silence"
               f" ({len(audio) / RATE:.1f} s recorded)")
-        self.assertTrue(28 <= len(onsets) <= 33, onsets)
+        if not 28 <= len(onsets) <= 33:
+            # What the program said of its sound goes with the failure.
+            self.program.terminate()
+            self.fail(f"beeps at {onsets}; the program's stderr:\n"
+                      f"{self.program.communicate(timeout=10)[1]}")
         gaps = [b - a for a, b in zip(onsets, onsets[1:])]
         self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
         self.assertGreater(silent_tail, expected_silence, onsets)
@@ -298,6 +302,9 @@ class NoLogind(Countdown):
         self.program.terminate()
         stderr = self.program.communicate(timeout=10)[1]
         lines = [line for line in stderr.splitlines() if "power-off" in line]
+        self.assertEqual(len(lines), 1, stderr)
+        # The silent sound is said once, not on every second of the countdown.
+        lines = [line for line in stderr.splitlines() if "alert sound failed" in line]
         self.assertEqual(len(lines), 1, stderr)
 
 

@@ -168,5 +168,40 @@ class NoNotificationServer(OnDesktop):
                  timeout=25, what="the refusal's message at the tray icon")
 
 
+class StatusNotifierPanelWithoutNotificationServer(OnDesktop):
+    """lxqt-panel holds the icon as a StatusNotifierItem, which has no balloons, and no server
+    takes notifications: the countdown brings the hidden window back, and the refusal is told
+    in a message box, read here as a screen reader reads it."""
+    desktop_options = dict(tray="lxqt-panel", logind=True)
+
+    def test_countdown_shows_the_window_and_the_refusal_a_message_box(self):
+        self.desktop.start_accessibility_bus()
+        self.desktop.logind_refuses(DENIED)
+        self.start("2026-12-16 22:28:40", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.arm(22, 30)
+        wait_for(self.desktop.status_notifier_host, timeout=10, what="lxqt-panel's host")
+        time.sleep(0.5)
+        self.click(HIDE)
+        wait_for(lambda: not self.managed(), timeout=5, what="[M] to hide the window")
+
+        # 22:29:00 begins the countdown.
+        wait_for(lambda: self.shown() and not self.iconic(), timeout=30,
+                 what="the countdown to bring the window back")
+        self.assertTrue(self.digits_are(countdown.RED))
+
+        box = wait_for(self.notice_box, timeout=65, what="the refusal's message box")
+        self.assertIn("Dorvex", self.prop(box, "_NET_WM_NAME"))
+        texts = [o["name"] for o in self.desktop.accessible_objects() if o["role"] == "label"]
+        self.assertIn("The computer was not switched off", texts)
+        self.assertIn("Your account is not allowed to switch this computer off.", texts)
+        self.assertIsNone(self.program.poll())
+
+    def notice_box(self):
+        for window in self.desktop.windows(".*", pid=self.program.pid):
+            if "DIALOG" in self.prop(window, "_NET_WM_WINDOW_TYPE"):
+                return window
+        return None
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 
 from . import panels
+from .accessibility import accessible_objects
 from .buses import (Logind, Notifications, start_accessibility_bus, start_bus,
                     start_status_notifier_watcher)
 from .processes import Processes, run, wait_for
@@ -174,6 +175,11 @@ class Desktop:
 
     def start_accessibility_bus(self):
         return start_accessibility_bus(self.processes, self.env)
+
+    def accessible_objects(self, action=None):
+        """The program's accessible objects as a screen reader reads them; with action
+        ("NAME:ACTION"), that action of the object so named is run too."""
+        return accessible_objects(self.env, action)
 
     def logind_refuses(self, error):
         self.logind.refuses(error)

@@ -1,0 +1,46 @@
+"""What a screen reader gets of the program: its accessible tree over at-spi2-core's bus."""
+
+import json
+
+from .processes import PYTHON, run
+
+# Runs with Debian's python3 on the desktop's buses. Prints every object of the program's
+# accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
+# object so named, as a screen reader's user would.
+READER = r"""
+import json, sys, pyatspi
+
+def read(o, depth):
+    entry = {"role": o.getRoleName(), "name": o.name, "depth": depth,
+             "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
+    try:
+        entry["value"] = o.queryValue().currentValue
+    except NotImplementedError:
+        pass
+    try:
+        action = o.queryAction()
+        entry["actions"] = [action.getName(i) for i in range(action.nActions)]
+    except NotImplementedError:
+        action = None
+    if len(sys.argv) > 1 and action and sys.argv[1].partition(":")[0] == o.name:
+        wanted = sys.argv[1].partition(":")[2]
+        for i in range(action.nActions):
+            if action.getName(i) == wanted:
+                entry["done"] = action.doAction(i)
+    objects.append(entry)
+    if entry["role"] != "list":  # the lists' items are the 84 numbers, nothing to read here
+        for child in o:
+            if child is not None:
+                read(child, depth + 1)
+
+objects = []
+for app in pyatspi.Registry.getDesktop(0):
+    if app is not None and app.name == "dorvex":
+        read(app, 0)
+print(json.dumps(objects))
+"""
+
+
+def accessible_objects(env, action=None):
+    """Every object of the program's accessible tree, in the order a screen reader walks it."""
+    return json.loads(run(PYTHON, "-c", READER, *([action] if action else []), env=env))
