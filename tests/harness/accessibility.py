@@ -1,8 +1,10 @@
 """What a screen reader gets of the program: its accessible tree over at-spi2-core's bus."""
 
 import json
+import subprocess
+import time
 
-from .processes import PYTHON, run
+from .processes import PYTHON
 
 # Runs with Debian's python3 on the desktop's buses. Prints every object of the program's
 # accessible tree as JSON; given "NAME:ACTION" ("Minimize:Press"), also runs that action of the
@@ -42,5 +44,15 @@ print(json.dumps(objects))
 
 
 def accessible_objects(env, action=None):
-    """Every object of the program's accessible tree, in the order a screen reader walks it."""
-    return json.loads(run(PYTHON, "-c", READER, *([action] if action else []), env=env))
+    """Every object of the program's accessible tree, in the order a screen reader walks it. A
+    walk can meet an object that went away meanwhile (a label shown or hidden by a tick): that
+    walk is taken again, as a screen reader would, up to three times; never one that ran an
+    action, which must run once."""
+    for _ in range(1 if action else 3):
+        walk = subprocess.run([PYTHON, "-c", READER, *([action] if action else [])], env=env,
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              timeout=60)
+        if walk.returncode == 0:
+            return json.loads(walk.stdout)
+        time.sleep(0.2)
+    raise RuntimeError(f"the accessible tree could not be read:\n{walk.stderr}")
