@@ -38,6 +38,7 @@ private slots:
     void opensCentred();
     void tickOrder();
     void disarmRestores();
+    void countdownNoticeGoesWithTheCountdown();
     void tickWhileHidden();
     void neverStranded();
     void refusedWithoutSystemBus();
@@ -64,6 +65,7 @@ void TestMainWindow::init()
     system.tray.setPresent(true);
     system.powerOffReply = {};
     system.notices.shown.clear();
+    system.notices.withdrawn = 0;
     form = new TForm1(system);
     // Ticks come from the tests alone; the timer is still armed as the window plans.
     form->Timer1->blockSignals(true);
@@ -395,6 +397,34 @@ void TestMainWindow::disarmRestores()
     system.calls.clear();
     tickAt(QTime(23, 29, 58).addSecs(-3600));
     QCOMPARE(system.calls, QStringList({"time"}));
+}
+
+// The countdown's notice says when the computer will switch off: moving the target away takes it
+// back, and the new target's countdown tells again. A countdown that ended in a request keeps it.
+void TestMainWindow::countdownNoticeGoesWithTheCountdown()
+{
+    form->ch->setCurrentIndex(22);
+    form->cm->setCurrentIndex(30);
+    form->cshut->setChecked(true);
+    tickAt(QTime(22, 29, 0));
+    QCOMPARE(system.notices.shown.size(), 1);
+    QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:30");
+    tickAt(QTime(22, 29, 1));
+    QCOMPARE(system.notices.withdrawn, 0);
+
+    form->cm->setCurrentIndex(45);
+    tickAt(QTime(22, 29, 2));
+    QCOMPARE(system.notices.withdrawn, 1);
+    tickAt(QTime(22, 29, 3));
+    QCOMPARE(system.notices.withdrawn, 1);
+
+    tickAt(QTime(22, 44, 0));
+    QCOMPARE(system.notices.shown.size(), 2);
+    QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:45");
+    tickAt(QTime(22, 45, 0));
+    QVERIFY(system.calls.contains(u"powerOff"));
+    tickAt(QTime(22, 45, 1));
+    QCOMPARE(system.notices.withdrawn, 1);
 }
 
 void TestMainWindow::tickWhileHidden()

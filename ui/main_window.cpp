@@ -139,9 +139,15 @@ void TForm1::runTick(const QDateTime &local)
         js->setLitColor(colour);
     }
     const bool counting = tick.colour == DigitColour::Red;
-    if (counting && !countingDown)
+    if (counting && !countingDown) {
         notices->countdownStarted(target());
+        requestedInCountdown = false;
+    }
+    // A countdown that ends with no request (the target moved away) takes its notice with it.
+    if (!counting && countingDown && !requestedInCountdown)
+        notices->disarmed();
     countingDown = counting;
+    requestedInCountdown = requestedInCountdown || tick.powerOff;
     if (tick.beep)
         system.beep();
     std::optional<QFuture<PowerOffVerdict>> request;

@@ -54,4 +54,5 @@ private:
     PowerNotices *notices = nullptr;
     QPointer<QMessageBox> noticeBox;
     bool countingDown = false;
+    bool requestedInCountdown = false;
 };
