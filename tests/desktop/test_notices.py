@@ -189,18 +189,13 @@ class StatusNotifierPanelWithoutNotificationServer(OnDesktop):
                  what="the countdown to bring the window back")
         self.assertTrue(self.digits_are(countdown.RED))
 
-        box = wait_for(self.notice_box, timeout=65, what="the refusal's message box")
+        box = wait_for(lambda: self.desktop.dialog(self.program.pid), timeout=65,
+                       what="the refusal's message box")
         self.assertIn("Dorvex", self.prop(box, "_NET_WM_NAME"))
         texts = [o["name"] for o in self.desktop.accessible_objects() if o["role"] == "label"]
         self.assertIn("The computer was not switched off", texts)
         self.assertIn("Your account is not allowed to switch this computer off.", texts)
         self.assertIsNone(self.program.poll())
-
-    def notice_box(self):
-        for window in self.desktop.windows(".*", pid=self.program.pid):
-            if "DIALOG" in self.prop(window, "_NET_WM_WINDOW_TYPE"):
-                return window
-        return None
 
 
 if __name__ == "__main__":

@@ -102,12 +102,7 @@ class DorvexOnX(unittest.TestCase):
         self.xdo("key", key)
 
     def dialog(self):
-        """The program's mapped dialog window, whatever its title."""
-        for window in self.desktop.windows("", pid=self.program.pid):
-            if "_NET_WM_WINDOW_TYPE_DIALOG" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE",
-                                                   env=self.desktop.env, check=False):
-                return window
-        return None
+        return self.desktop.dialog(self.program.pid)
 
     def net_wm_icon(self):
         """The sizes of the window's icons and the opaque pixels they hold together."""

@@ -253,6 +253,14 @@ class Desktop:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
+    def dialog(self, pid):
+        """The program's mapped dialog window, whatever its title, or None."""
+        for window in self.windows("", pid=pid):
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE",
+                                                   env=self.env, check=False):
+                return window
+        return None
+
     def is_mapped(self, window):
         info = run("xwininfo", "-id", str(window), env=self.env, check=False)
         return "IsViewable" in info
