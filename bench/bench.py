@@ -88,7 +88,7 @@ class Desktop(harness.Desktop):
         self.display = harness.start_xvfb(self.processes, self.env)
         self.env["DISPLAY"] = self.display
         self.x = XDisplay(self.display)
-        self.bus = harness.start_bus(self.processes, self.env, self.tmp, bare=True)
+        self.bus = harness.start_bus(self.processes, self.env, self.tmp)
         self.env.update(DBUS_SESSION_BUS_ADDRESS=self.bus, DBUS_SYSTEM_BUS_ADDRESS=self.bus)
         self.logind = harness.Logind(self.processes, self.env, self.tmp)
         self.start_wm()
@@ -388,12 +388,7 @@ def measure_work(desk, seconds):
 
 # Asleep while nobody can see it: shown, hidden, hidden and armed, and shown again.
 
-SECONDS_BOX = (72, 16, 15, 10)  # Dorvex's seconds display: two 7 x 10 digits, 1 pixel apart
-UNLIT = (250, 249, 248)
-# Where each segment of such a digit is drawn, a to g, and the digit each lit set makes.
-SEGMENT_POINTS = [(3, 0), (6, 2), (6, 7), (3, 9), (0, 7), (0, 2), (3, 4)]
-DIGITS = {0b0111111: 0, 0b0000110: 1, 0b1011011: 2, 0b1001111: 3, 0b1100110: 4, 0b1101101: 5,
-          0b1111101: 6, 0b0000111: 7, 0b1111111: 8, 0b1101111: 9}
+SECONDS_BOX = layout.rect("js")
 
 
 def voluntary(pid):
@@ -408,30 +403,15 @@ def shown_seconds(desk, window):
     if not image:
         return None
 
-    def lit(px, py):
+    def colour_at(px, py):
         b, g, r = image[4 * (py * w + px):4 * (py * w + px) + 3]
-        return (r, g, b) != UNLIT
+        return r, g, b
 
-    value = 0
-    for left in (0, 8):
-        code = sum(1 << i for i, (px, py) in enumerate(SEGMENT_POINTS) if lit(left + px, py))
-        if code == 0 and left:
-            return value  # one digit: the right one is blank
-        if code not in DIGITS:
-            return None
-        value = value * 10 + DIGITS[code] if left else DIGITS[code]
-    return value
+    return harness.shown_number(colour_at)
 
 
 def tray_icon(desk, pid):
-    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--name", ""],
-                         env=desk.env, capture_output=True, text=True).stdout
-    for window in map(int, out.split()):
-        attrs = desk.x.attributes(window)
-        if attrs and attrs.map_state == XDisplay.VIEWABLE and attrs.width <= 32 \
-                and attrs.height <= 32:
-            return window
-    return None
+    return harness.tray_icon(desk, pid)
 
 
 def click_tray(desk, pid):

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,12 +141,39 @@ private:
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    static bool startDaemon(QProcess &process, QString &busAddress)
+    // The bus activates no service at all: an installed notification server (dunst, Plasma's)
+    // must not answer where the test wants none.
+    bool startDaemon(QProcess &process, QString &busAddress)
     {
+        const QString folder = dir.filePath(QStringLiteral("bus-%1").arg(++buses));
+        if (!QDir().mkpath(folder + QStringLiteral("/services")))
+            return false;
+        QFile config(folder + QStringLiteral("/bus.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(folder)
+                         .toUtf8());
+        config.close();
         prepare(process);
         process.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+                      {QStringLiteral("--config-file=") + config.fileName(),
+                       QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1")});
         if (!process.waitForStarted() || !process.waitForReadyRead(10000))
             return false;
         busAddress = QString::fromLocal8Bit(process.readLine()).trimmed();
@@ -185,6 +214,7 @@ private:
     }
 
     QTemporaryDir dir;
+    int buses = 0;
     QProcess daemon;
     QProcess sessionDaemon;
     QProcess logind;

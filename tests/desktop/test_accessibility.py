@@ -1,27 +1,24 @@
 """What a screen reader gets of the window: at-spi2-core's accessibility bus on the desktop's
 private session bus, walked with pyatspi as a screen reader walks it."""
 
-import os
 import re
 import time
 import unittest
 
-import test_countdown
-from harness import Desktop, layout, wait_for
+from harness import DorvexTest, layout, wait_for
 
-DORVEX = os.environ.get("DORVEX", "dorvex")
 SHUTDOWN_AT = layout.SHUTDOWN_AT
 
-class ScreenReader(unittest.TestCase):
+
+class ScreenReader(DorvexTest):
+    desktop_options = dict(tray=False)
+
     def setUp(self):
-        self.desktop = Desktop(tray=False).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         self.desktop.start_accessibility_bus()
         # A clock that starts at 09:41:30, so that what the displays hold is known.
-        self.program, self.window = self.desktop.launch(DORVEX, env={
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "LD_PRELOAD": test_countdown.fake_clock_preload(),
-            "FAKETIME": "@2026-12-16 09:41:30", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        self.start("2026-12-16 09:41:30", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                   stderr=None)
         # "00" until the first tick, then the time.
         wait_for(lambda: any(o.get("value") == 9 for o in self.named("Hours")), timeout=20,
                  what="the hours over AT-SPI")

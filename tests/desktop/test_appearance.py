@@ -5,18 +5,24 @@ import os
 import subprocess
 import unittest
 
-from harness import Desktop, layout, wait_for
+from harness import DORVEX, Desktop, layout, wait_for
 
-DORVEX = os.environ.get("DORVEX", "dorvex")
 WITHOUT_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "without_fonts.sh")
 PANEL = (225, 233, 253)
+
+
+
+def _text_end(name):
+    x, y, w, h = layout.rect(name)
+    return x + w - 2, y + 2, 2, h - 3
+
 
 # Strips of the layout, in its own pixels, where the end of a text would show if it did not fit:
 # the window's last column beside "[X]", and the last columns of the check boxes.
 TEXT_ENDS = {
-    "[X]": (107, 0, 1, 13),
-    "Shutdown at": (103, 46, 2, 14),
-    "Countdown sound": (103, 86, 2, 12),
+    "[X]": (layout.WINDOW[0] - 1,) + layout.rect("Label1")[1:2] + (1,) + layout.rect("Label1")[3:],
+    "Shutdown at": _text_end("cshut"),
+    "Countdown sound": _text_end("csound"),
 }
 
 
@@ -24,7 +30,7 @@ class Appearance(unittest.TestCase):
     def check(self, face, scale=1, wrapper=(), **desktop_options):
         with Desktop(tray=False, **desktop_options) as desktop:
             program, window = desktop.launch(*wrapper, DORVEX)
-            self.assertEqual(desktop.geometry(window)[2:], (108 * scale, 98 * scale))
+            self.assertEqual(desktop.geometry(window)[2:], tuple(n * scale for n in layout.WINDOW))
 
             def pixels(x, y, w, h):
                 raw = subprocess.run(

@@ -1,14 +1,11 @@
 """The window on a real X desktop: dragging, hiding, closing and the tray icon, driven with
 xdotool as a user's hand and read back with xwininfo and xprop."""
 
-import os
 import signal
 import time
 import unittest
 
-from harness import Desktop, drawn_pixels, layout, run, wait_for
-
-DORVEX = os.environ.get("DORVEX", "dorvex")
+from harness import DorvexTest, drawn_pixels, layout, run, wait_for
 
 # Points in window coordinates.
 PANEL = layout.PANEL
@@ -23,31 +20,10 @@ SHUTDOWN_AT = layout.SHUTDOWN_AT
 SOUND = layout.SOUND
 
 
-class DorvexOnX(unittest.TestCase):
-    desktop_options = {}
-
+class DorvexOnX(DorvexTest):
     def setUp(self):
-        self.desktop = Desktop(**self.desktop_options).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-        self.program, self.window = self.desktop.launch(DORVEX, **self.program_options())
-
-    def program_options(self):
-        return {}
-
-    # The user's hand
-
-    def xdo(self, *args):
-        return self.desktop.xdotool(*args)
-
-    def pointer_to(self, point):
-        x, y, _, _ = self.desktop.geometry(self.window)
-        self.xdo("mousemove", x + point[0], y + point[1])
-        time.sleep(0.1)
-
-    def click(self, point, button=1):
-        self.pointer_to(point)
-        self.xdo("click", button)
-        time.sleep(0.2)
+        super().setUp()
+        self.start(stderr=None)
 
     def drag(self, point, dx, dy, button=1):
         """Presses at point, moves the pointer by (dx, dy) in steps, releases, then moves on."""
@@ -65,44 +41,10 @@ class DorvexOnX(unittest.TestCase):
         self.xdo("mousemove_relative", "--", 30, 30)
         time.sleep(0.3)
 
-    def position(self):
-        return self.desktop.geometry(self.window)[:2]
-
-    def tray_icon(self):
-        """The program's icon window docked in the tray host, or None."""
-        out = self.desktop.xdotool("search", "--all", "--pid", self.program.pid, "--name", "",
-                                   check=False)
-        for window in out.split():
-            if window != self.window and self.desktop.is_mapped(window):
-                _, _, w, h = self.desktop.geometry(window)
-                if w <= 32 and h <= 32:
-                    return window
-        return None
-
-    def click_tray(self, button=1, double=False):
-        icon = wait_for(self.tray_icon, what="the tray icon")
-        x, y, w, h = self.desktop.geometry(icon)
-        self.xdo("mousemove", x + w // 2, y + h // 2)
-        time.sleep(0.1)
-        if double:
-            self.xdo("click", "--repeat", 2, "--delay", 80, button)
-        else:
-            self.xdo("click", button)
-        time.sleep(0.5)
-
-    def shown(self):
-        return self.desktop.is_mapped(self.window)
-
-    def managed(self):
-        return int(self.window) in self.desktop.client_list()
-
     def answer(self, dialog, key):
         self.desktop.xdotool("windowactivate", "--sync", dialog, check=False)
         time.sleep(0.2)
         self.xdo("key", key)
-
-    def dialog(self):
-        return self.desktop.dialog(self.program.pid)
 
     def net_wm_icon(self):
         """The sizes of the window's icons and the opaque pixels they hold together."""
@@ -120,7 +62,10 @@ class DorvexOnX(unittest.TestCase):
 
 class Gestures(DorvexOnX):
     def test_opens_centred(self):
-        self.assertEqual(self.desktop.geometry(self.window), (586, 351, 108, 98))
+        (screen_w, screen_h), = self.desktop.screens
+        w, h = layout.WINDOW
+        self.assertEqual(self.desktop.geometry(self.window),
+                         ((screen_w - w) // 2, (screen_h - h) // 2, w, h))
 
     def test_drag_moves_by_the_pointer_travel(self):
         for name, point, button in [("panel", PANEL, 1), ("hours", HOURS, 1),
@@ -201,7 +146,6 @@ class Gestures(DorvexOnX):
     def test_close_dialog(self):
         self.click(CLOSE)
         dialog = wait_for(self.dialog, what="the close dialog")
-        self.assertEqual(self.desktop.geometry(dialog)[2:] > (0, 0), True)
         # What the window manager shows as its title, not what Qt was given.
         for name in ("_NET_WM_NAME", "WM_NAME"):
             self.assertEqual(run("xprop", "-id", dialog, "-notype", name,
@@ -255,6 +199,17 @@ class NoTrayHostAtStart(DorvexOnX):
         self.desktop.start_tray()
         self.click_tray(1)
         wait_for(self.shown, what="the late icon to bring the window back")
+
+
+class NoWindowManager(DorvexOnX):
+    """As in a kiosk or a bare X session: nothing there moves windows on request, so the program
+    follows the pointer itself."""
+    desktop_options = dict(wm=False, tray=False)
+
+    test_drag_moves_by_the_pointer_travel = Gestures.test_drag_moves_by_the_pointer_travel
+    test_drag_keeps_the_pressed_point_under_the_pointer_when_busy = \
+        Gestures.test_drag_keeps_the_pressed_point_under_the_pointer_when_busy
+    test_controls_do_not_drag = Gestures.test_controls_do_not_drag
 
 
 if __name__ == "__main__":

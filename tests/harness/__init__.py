@@ -5,8 +5,12 @@ from . import layout, panels
 from .buses import Logind, Notifications, bus_names, start_bus
 from .desktop import NO_SYSTEM_BUS, Desktop, drawn_pixels
 from .processes import PYTHON, Processes, run, wait_for
+from .session import (DORVEX, NAVY, RATE, RED, Clock, DorvexTest, beep_onsets, fake_clock_preload,
+                      shown_number, tray_icon, wakeups)
 from .x11 import root_property, selection_owner, start_xvfb
 
-__all__ = ["Desktop", "Logind", "NO_SYSTEM_BUS", "Notifications", "PYTHON", "Processes",
-           "bus_names", "drawn_pixels", "layout", "panels", "root_property", "run",
-           "selection_owner", "start_bus", "start_xvfb", "wait_for"]
+__all__ = ["Clock", "DORVEX", "Desktop", "DorvexTest", "Logind", "NAVY", "NO_SYSTEM_BUS",
+           "Notifications", "PYTHON", "Processes", "RATE", "RED", "beep_onsets", "bus_names",
+           "drawn_pixels", "fake_clock_preload", "layout", "panels", "root_property", "run",
+           "selection_owner", "shown_number", "start_bus", "start_xvfb", "tray_icon", "wait_for",
+           "wakeups"]

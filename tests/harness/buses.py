@@ -3,17 +3,21 @@ python3-dbusmock: systemd-logind on the system bus, a notification server on the
 
 import os
 import subprocess
+import tempfile
 
 from .processes import PYTHON, run, wait_for
 
-# A bus with no service folders: nothing gets started behind the programs' backs (KShutdown
-# would start kglobalaccel5 through it, panels xfconfd).
-_BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+# Every bus a test starts activates only the services the test names: whatever notification
+# servers, panels or sound daemons the machine has installed stay out of it. (KShutdown would start
+# kglobalaccel5 through a bus, an installed dunst would answer for notifications.)
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
+  <keep_umask/>
   <listen>unix:dir={dir}</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -21,21 +25,25 @@ _BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configu
   </policy>
 </busconfig>
 """
+SERVICE_FILES = "/usr/share/dbus-1/services"
 
 
-def start_bus(processes, env, tmp=None, bare=False):
+def start_bus(processes, env, tmp, services=()):
     """Starts a dbus-daemon and returns its address. It can serve as session bus, system bus or
-    both. A bare bus activates no services (tmp: the folder for its socket and configuration)."""
-    args = ["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"]
-    if bare:
-        config = os.path.join(tmp, "bus.conf")
-        with open(config, "w") as f:
-            f.write(_BARE_BUS.format(dir=tmp))
-        args.append(f"--config-file={config}")
-    else:
-        args.append("--session")
-    process = processes.spawn(*args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True)
+    both. It activates only the services named (as their .service files in the system's folder
+    are named, such as "org.xfce.Xfconf"), never one that merely happens to be installed."""
+    folder = tempfile.mkdtemp(prefix="bus-", dir=tmp)
+    service_dir = os.path.join(folder, "services")
+    os.mkdir(service_dir)
+    for name in services:
+        os.symlink(os.path.join(SERVICE_FILES, name + ".service"),
+                   os.path.join(service_dir, name + ".service"))
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w") as f:
+        f.write(_BUS_CONFIG.format(dir=folder, services=service_dir))
+    process = processes.spawn("dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
+                              f"--config-file={config}", env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
     address = process.stdout.readline().strip()
     if not address:
         raise RuntimeError("dbus-daemon did not start")

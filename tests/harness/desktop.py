@@ -16,6 +16,7 @@ from .processes import Processes, run, wait_for
 from .x11 import root_property, selection_owner, start_xvfb, wait_until_managing
 
 NO_SYSTEM_BUS = "unix:path=/nonexistent/dorvex-test-system-bus"
+NO_SOUND_SERVER = "unix:/nonexistent/dorvex-test-sound-server"
 
 
 class Desktop:
@@ -63,7 +64,11 @@ class Desktop:
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "PULSE_"))}
         self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, QT_QPA_PLATFORM="xcb",
-                        DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS)
+                        DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS, CANBERRA_DRIVER="pulse")
+        if not self.want_sound:
+            # No sound server: none to reach, and none that libpulse could spawn, whatever sound
+            # daemons (PipeWire among them) the machine has.
+            self.env["PULSE_SERVER"] = NO_SOUND_SERVER
         for name, folder in [("CONFIG", ".config"), ("CACHE", ".cache"), ("DATA", ".local/share"),
                              ("STATE", ".local/state")]:
             self.env[f"XDG_{name}_HOME"] = os.path.join(self.tmp, folder)
@@ -76,7 +81,9 @@ class Desktop:
             # What `xrdb -merge` of Xft.dpi leaves, and where toolkits read the density from.
             run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                 f"Xft.dpi:\t{self.dpi}\n", env=self.env)
-        self.session_bus = start_bus(self.processes, self.env)
+        # The only service a session bus of these desktops activates: xfce4-panel's settings.
+        services = ("org.xfce.Xfconf",) if self.want_tray == "xfce4-panel" else ()
+        self.session_bus = start_bus(self.processes, self.env, self.tmp, services)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
 
         if self.want_wm:
@@ -88,7 +95,7 @@ class Desktop:
         if self.want_notifications:
             self.notifications = Notifications(self.processes, self.env, self.tmp)
         if self.want_logind:
-            self.system_bus = start_bus(self.processes, self.env)
+            self.system_bus = start_bus(self.processes, self.env, self.tmp)
             self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
             self.logind = Logind(self.processes, self.env, self.tmp, self.can_power_off)
 
