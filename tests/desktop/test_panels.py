@@ -9,9 +9,8 @@ import unittest
 
 import dbus
 
-from harness import Desktop, drawn_pixels, wait_for
+from harness import DORVEX, Desktop, drawn_pixels, wait_for
 
-DORVEX = os.environ.get("DORVEX", "dorvex")
 ITEM = "org.kde.StatusNotifierItem"
 
 

@@ -8,9 +8,8 @@ import unittest
 
 import dbus
 
-from harness import Desktop, layout, wait_for
+from harness import DORVEX, Desktop, layout, wait_for
 
-DORVEX = os.environ.get("DORVEX", "dorvex")
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 
