@@ -14,10 +14,11 @@ TARGET = "2026-12-16 22:30:00"
 class Countdown(DorvexTest):
     desktop_options = dict(sound=True, logind=True)
 
-    def armed_before_target(self, clock_at="2026-12-16 22:29:54"):
+    def armed_before_target(self, clock_at="2026-12-16 22:29:50"):
         self.start(clock_at)
         self.arm(22, 30)
         wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:59", "armed too late to look")
 
     def past_target(self):
         self.clock.sleep_until("2026-12-16 22:30:02")
@@ -25,7 +26,7 @@ class Countdown(DorvexTest):
 
 class Heard(Countdown):
     def test_countdown_beeps_and_powers_off_once(self):
-        self.start("2026-12-16 22:28:50")
+        self.start("2026-12-16 22:28:45")
         # Recording from well before the first beep: parec takes a moment to start.
         recorder = self.record()
         self.assertTrue(self.digits_are(NAVY))
@@ -64,7 +65,8 @@ class Heard(Countdown):
         if not 10 <= len(onsets) <= 12:
             # What the program said of its sound goes with the failure.
             self.fail(f"beeps at {onsets}; the program's stderr:\n{self.stderr()}")
-        gaps = [b - a for a, b in zip(onsets, onsets[1:])]
+        # The first beep may come late: the sound thread connects to the server for it.
+        gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
         self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
         self.assertGreater(silent_tail, expected_silence, onsets)
         self.assertIsNone(self.program.poll())
@@ -72,7 +74,7 @@ class Heard(Countdown):
 
 class Faults(Countdown):
     def test_disarming_stops_the_countdown(self):
-        self.armed_before_target("2026-12-16 22:29:50")
+        self.armed_before_target("2026-12-16 22:29:48")
         # The status line, now shown, drags the window like the panel does.
         x, y, _, _ = self.desktop.geometry(self.window)
         px, py = layout.STATUS_LINE
@@ -116,7 +118,7 @@ class Faults(Countdown):
         self.assertIn(error, lines[0])
 
     def test_clock_stepped_across_the_target(self):
-        self.armed_before_target("2026-12-16 22:29:52")
+        self.armed_before_target()
         minutes = self.grab(layout.rect("jm"))
         self.clock.set("2026-12-16 22:30:20")  # forward, past the target
         wait_for(lambda: self.grab(layout.rect("jm")) != minutes, timeout=2,

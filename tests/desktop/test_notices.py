@@ -20,8 +20,12 @@ class OnDesktop(DorvexTest):
                  what="the window manager to bring the window back")
 
     def shot(self, window):
-        return subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
-                              env=self.desktop.env, capture_output=True).stdout
+        """The window's pixels; nothing if it went meanwhile (import can then wait forever)."""
+        try:
+            return subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
+                                  env=self.desktop.env, capture_output=True, timeout=5).stdout
+        except subprocess.TimeoutExpired:
+            return b""
 
     def balloons(self):
         """The program's tooltip-type windows: Qt's tray message balloons."""
@@ -116,7 +120,7 @@ class StatusNotifierPanelWithoutNotificationServer(OnDesktop):
     def test_countdown_shows_the_window_and_the_refusal_a_message_box(self):
         self.desktop.start_accessibility_bus()
         self.desktop.logind_refuses(DENIED)
-        self.start("2026-12-16 22:28:52", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.start("2026-12-16 22:28:48", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         self.arm(22, 30)
         wait_for(self.desktop.status_notifier_host, timeout=10, what="lxqt-panel's host")
         time.sleep(0.5)

@@ -197,7 +197,7 @@ class DorvexTest(unittest.TestCase):
         x, y, w, h = box
         return subprocess.run(["import", "-window", str(self.window), "-crop", f"{w}x{h}+{x}+{y}",
                               "-depth", "8", "rgb:-"], env=self.desktop.env, check=True,
-                              capture_output=True).stdout
+                              capture_output=True, timeout=20).stdout
 
     def colours(self, box):
         raw = self.grab(box)
