@@ -98,15 +98,17 @@ class NoNotificationServer(OnDesktop):
 
     def test_tray_message_instead(self):
         self.desktop.logind_refuses(DENIED)
-        self.start("2026-12-16 22:29:56")
+        self.start("2026-12-16 22:29:48")
         self.arm(22, 30)
         balloon = wait_for(lambda: (self.balloons() or [None])[0], timeout=10,
                            what="the countdown's message at the tray icon")
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:58", "armed too late to look")
         x, y, w, h = self.desktop.geometry(balloon)
         print(f"\ntray message {w}x{h} at {x},{y}")
         first = self.shot(balloon)
         self.assertGreater(w, 100)
         # The refusal's own message follows the countdown's.
+        self.clock.set("2026-12-16 22:29:58")
         wait_for(lambda: any(self.shot(b) not in (first, b"") for b in self.balloons()),
                  timeout=15, what="the refusal's message at the tray icon")
 
