@@ -142,32 +142,21 @@ private:
     }
 
     // The bus activates no service at all: an installed notification server (dunst, Plasma's)
-    // must not answer where the test wants none.
+    // must not answer where the test wants none. Its configuration is the desktop tests' own.
     bool startDaemon(QProcess &process, QString &busAddress)
     {
         const QString folder = dir.filePath(QStringLiteral("bus-%1").arg(++buses));
         if (!QDir().mkpath(folder + QStringLiteral("/services")))
             return false;
+        QFile templateFile(QStringLiteral(DORVEX_BUS_CONFIG));
         QFile config(folder + QStringLiteral("/bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
+        if (!templateFile.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
             return false;
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>%1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(folder)
-                         .toUtf8());
+        config.write(
+            QString::fromUtf8(templateFile.readAll())
+                .replace(QStringLiteral("@DIR@"), folder)
+                .replace(QStringLiteral("@SERVICES@"), folder + QStringLiteral("/services"))
+                .toUtf8());
         config.close();
         prepare(process);
         process.start(QStringLiteral("dbus-daemon"),

@@ -9,22 +9,9 @@ from .processes import PYTHON, run, wait_for
 
 # Every bus a test starts activates only the services the test names: whatever notification
 # servers, panels or sound daemons the machine has installed stay out of it. (KShutdown would start
-# kglobalaccel5 through a bus, an installed dunst would answer for notifications.)
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# kglobalaccel5 through a bus, an installed dunst would answer for notifications.) The QtTests'
+# buses use the same configuration.
+_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bus.conf")
 SERVICE_FILES = "/usr/share/dbus-1/services"
 
 
@@ -39,8 +26,8 @@ def start_bus(processes, env, tmp, services=()):
         os.symlink(os.path.join(SERVICE_FILES, name + ".service"),
                    os.path.join(service_dir, name + ".service"))
     config = os.path.join(folder, "bus.conf")
-    with open(config, "w") as f:
-        f.write(_BUS_CONFIG.format(dir=folder, services=service_dir))
+    with open(_BUS_CONFIG) as template, open(config, "w") as f:
+        f.write(template.read().replace("@DIR@", folder).replace("@SERVICES@", service_dir))
     process = processes.spawn("dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
                               f"--config-file={config}", env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
