@@ -166,15 +166,12 @@ void TestClockTick::wholeDay()
             const ClockTick tick = decideCountdown(now, previous, controls);
             previous = now;
             const int ahead = (targetSecond - s + 86400) % 86400;
-            ClockTick expected;
-            if (ahead <= CountdownSeconds) {
-                expected.colour = DigitColour::Red;
-                expected.beep = true;
-                expected.powerOff = ahead == 0;
-                expected.status = StatusLine::Shown;
-                expected.statusText = countdownText(ahead);
-            }
-            if (!(tick == expected))
+            const bool counting = ahead <= CountdownSeconds;
+            if (tick.colour != (counting ? DigitColour::Red : DigitColour::Unchanged)
+                || tick.beep != counting || tick.powerOff != (ahead == 0)
+                || tick.status != (counting ? StatusLine::Shown : StatusLine::Unchanged)
+                || (counting ? tick.statusText != countdownText(ahead) : !tick.statusText.isNull())
+                || !tick.hours.isNull() || !tick.minutes.isNull() || !tick.seconds.isNull())
                 QFAIL(qPrintable(QStringLiteral("target %1:%2 wrong at second %3")
                                      .arg(controls.hour)
                                      .arg(controls.minute)
@@ -253,10 +250,15 @@ void TestClockTick::next()
         QCOMPARE(*planned, at(next)->wallSeconds());
 }
 
+// Steps of a hidden clock already checked: from a tick at a wall second (its previous tick in the
+// same second) to the wall second of the next, which depend on nothing else.
+using CheckedSteps = QHash<qint64, qint64>;
+
 // Hidden and armed, waking only when told: the same countdowns and requests as a tick every
 // second would give (see wholeDay), and no other wake-up at all. Each wake-up is checked as it
 // comes against the next second that must tick, one of a countdown's 61.
-static void sleepHidden(const TickControls &controls, WallTime start, int days)
+static void sleepHidden(const TickControls &controls, WallTime start, int days,
+                        CheckedSteps &checked)
 {
     const qint64 end = start.wallSeconds() + days * 86400;
     const int targetSecond = controls.hour * 3600 + controls.minute * 60;
@@ -265,40 +267,50 @@ static void sleepHidden(const TickControls &controls, WallTime start, int days)
         const qint64 ahead = ((targetSecond - second) % 86400 + 86400) % 86400;
         return ahead <= CountdownSeconds ? second : second + ahead - CountdownSeconds;
     };
-    std::optional<WallTime> previous = start;
     for (WallTime now = start;;) {
-        const std::optional<qint64> next = nextTick(now, previous, controls, false);
+        const qint64 second = now.wallSeconds();
+        if (const auto step = checked.constFind(second); step != checked.cend()) {
+            if (*step > end)
+                break;
+            now = stepped(now, int(*step - second));
+            continue;
+        }
+        const std::optional<qint64> next = nextTick(now, now, controls, false);
         QVERIFY(next);
-        QVERIFY2(*next > now.wallSeconds(), "a tick never asks for another at once");
-        const qint64 expected = owed(now.wallSeconds());
+        QVERIFY2(*next > second, "a tick never asks for another at once");
+        const qint64 expected = owed(second);
         if (*next > end && expected > end)
             break;
         QCOMPARE(*next, expected);
-        now = stepped(now, int(*next - now.wallSeconds()));
+        const WallTime woken = stepped(now, int(*next - second));
         // Only what the tick does matters here; its display texts follow from the time alone.
-        const ClockTick tick = decideCountdown(now, previous, controls);
-        previous = now;
+        const ClockTick tick = decideCountdown(woken, now, controls);
         if (tick.colour != DigitColour::Red)
-            QFAIL(
-                qPrintable(QStringLiteral("woke for nothing at second %1").arg(now.secondOfDay())));
-        QCOMPARE(tick.powerOff, now.secondOfDay() == targetSecond);
+            QFAIL(qPrintable(
+                QStringLiteral("woke for nothing at second %1").arg(woken.secondOfDay())));
+        QCOMPARE(tick.powerOff, woken.secondOfDay() == targetSecond);
+        checked.insert(second, *next);
+        now = woken;
     }
 }
 
 void TestClockTick::hiddenDays()
 {
     for (int target = 0; target < 24 * 60; ++target) {
-        sleepHidden({target / 60, target % 60, true, true}, {0, 0, 0, 0}, 2);
+        CheckedSteps checked;
+        sleepHidden({target / 60, target % 60, true, true}, {0, 0, 0, 0}, 2, checked);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("target %1").arg(target)));
     }
 }
 
-// Hidden at any second of the day, target 00:00: the countdown across midnight is never cut.
+// Hidden at any second of the day, target 00:00: the countdown across midnight is never cut. After
+// its first wake-up each hiding follows the path of those before it, so each step is checked once.
 void TestClockTick::hiddenFromAnySecond()
 {
+    CheckedSteps checked;
     for (int s = 0; s < 86400; ++s) {
-        sleepHidden({0, 0, true, true}, stepped({0, 0, 0, 0}, s), 1);
+        sleepHidden({0, 0, true, true}, stepped({0, 0, 0, 0}, s), 1, checked);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("hidden at second %1").arg(s)));
     }
