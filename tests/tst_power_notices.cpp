@@ -5,6 +5,7 @@
 #include "second_timer.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 // The desktop's services on the test's own buses, on a clock the test sets.
 class BusServices : public SystemServices
@@ -15,10 +16,7 @@ public:
 
     QDateTime localTime() const override { return now; }
     void beep() override { }
-    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
-    {
-        return false;
-    }
+    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override { return false; }
     QFuture<BusReply> forcedPowerOff() override { return real.forcedPowerOff(); }
     QFuture<PowerOffOutlook> powerOffOutlook() override { return real.powerOffOutlook(); }
     Notifier &notifier() override { return real.notifier(); }
@@ -44,6 +42,8 @@ private slots:
     void countdownCancelledFromNotice();
     void disarmWithdraws();
     void refusalReplacesCountdownNotice();
+    void changedBeforeItsId_data();
+    void changedBeforeItsId();
     void noNotificationServer();
 
 private:
@@ -250,6 +250,75 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
     tickAt(QTime(22, 45, 0));
     QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
     QVERIFY(bus.notificationCalls().filter(u"CloseNotification").isEmpty());
+}
+
+enum class Change { Refused, Disarmed };
+Q_DECLARE_METATYPE(Change)
+
+void TestPowerNotices::changedBeforeItsId_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("calls"); // the server's Notify and CloseNotification calls
+    const QString countdown = QStringLiteral("Notify 0 The computer will switch off at 22:30");
+    QTest::newRow("refused: the refusal replaces the countdown's notice")
+        << Change::Refused << QStringList {countdown, "Notify 1 The computer was not switched off"};
+    QTest::newRow("disarmed: the countdown's notice is closed")
+        << Change::Disarmed << QStringList {countdown, "CloseNotification 1"};
+}
+
+// The countdown's notice is still on its way, its id not known yet, when the plan changes: the
+// change waits for the id and then acts on that notice, so that no stray notice stays behind.
+void TestPowerNotices::changedBeforeItsId()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, calls);
+    QVERIFY(bus.replaceManagerMethod(
+        QStringLiteral("PowerOff"), QStringLiteral("b"),
+        QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
+                       "name='org.freedesktop.DBus.Error.AccessDenied')")));
+    // The server answers a Notify only once the test opens the gate.
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    QVERIFY(bus.callNotifications(QStringLiteral("AddMethod"),
+                                  {QStringLiteral("org.freedesktop.Notifications"),
+                                   QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                                   QStringLiteral("u"),
+                                   QStringLiteral("import os, time\n"
+                                                  "while not os.path.exists('%1'):\n"
+                                                  "    time.sleep(0.02)\n"
+                                                  "if args[1]:\n"
+                                                  "    ret = args[1]\n"
+                                                  "else:\n"
+                                                  "    ret = self.next_id\n"
+                                                  "    self.next_id += 1\n")
+                                       .arg(gate)}));
+
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_COMPARE(notifies().size(), 1);
+    if (change == Change::Refused) {
+        tickAt(QTime(22, 30, 0));
+        QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    } else {
+        form->cshut->setChecked(false);
+    }
+    QFile(gate).open(QIODevice::WriteOnly);
+
+    auto sent = [this] {
+        QStringList summary;
+        for (const QString &line : bus.notificationCalls()) {
+            const QStringList words = line.split(u' ');
+            if (words.value(1) == u"Notify")
+                summary << QStringLiteral("Notify ") + words.value(3) + u' '
+                        + line.section(u'"', 5, 5);
+            else if (words.value(1) == u"CloseNotification")
+                summary << words.mid(1).join(u' ');
+        }
+        return summary;
+    };
+    QTRY_COMPARE(sent(), calls);
+    QTest::qWait(300);
+    QCOMPARE(sent(), calls);
 }
 
 void TestPowerNotices::noNotificationServer()
