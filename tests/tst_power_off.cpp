@@ -3,7 +3,6 @@
 #include "private_bus.h"
 
 #include <QApplication>
-#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTimer>
 
