@@ -268,8 +268,6 @@ static void reportRefusal(const QString &name, const QString &message)
 static const QString Logind = QStringLiteral("org.freedesktop.login1");
 static const QString LogindPath = QStringLiteral("/org/freedesktop/login1");
 static const QString LogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-// Longer than that and the user is told logind did not answer.
-static constexpr int ReplyTimeoutMs = 10000;
 
 static BusReply replyOf(const QDBusPendingCall &call)
 {
@@ -285,12 +283,12 @@ static BusReply unreachable(const QDBusConnection &bus)
 
 // Calls a method of logind's manager and hands the finished call to done, on this thread.
 template<typename Done>
-static void callLogind(QDBusConnection &bus, const QString &method, const QVariantList &arguments,
-                       Done done)
+static void callLogind(QDBusConnection &bus, std::chrono::milliseconds timeout,
+                       const QString &method, const QVariantList &arguments, Done done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, method);
     call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ReplyTimeoutMs));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, int(timeout.count())));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [done](QDBusPendingCallWatcher *reply) {
                          done(*reply);
@@ -309,13 +307,14 @@ QFuture<BusReply> LinuxServices::forcedPowerOff()
     auto promise = std::make_shared<QPromise<BusReply>>();
     promise->start();
     // Not interactive: logind neither asks the user nor waits for applications.
-    callLogind(bus, QStringLiteral("PowerOff"), {false}, [promise](const QDBusPendingCall &call) {
-        const BusReply reply = replyOf(call);
-        if (!reply.succeeded())
-            reportRefusal(reply.error, reply.message);
-        promise->addResult(reply);
-        promise->finish();
-    });
+    callLogind(bus, replyTimeout, QStringLiteral("PowerOff"), {false},
+               [promise](const QDBusPendingCall &call) {
+                   const BusReply reply = replyOf(call);
+                   if (!reply.succeeded())
+                       reportRefusal(reply.error, reply.message);
+                   promise->addResult(reply);
+                   promise->finish();
+               });
     return promise->future();
 }
 
@@ -382,22 +381,26 @@ QFuture<PowerOffOutlook> LinuxServices::powerOffOutlook()
     auto pending = std::make_shared<Pending>();
     pending->promise.start();
     QFuture<PowerOffOutlook> future = pending->promise.future();
-    callLogind(bus, QStringLiteral("CanPowerOff"), {}, [pending](const QDBusPendingCall &call) {
-        pending->outlook.reply = replyOf(call);
-        if (!call.isError())
-            pending->outlook.canPowerOff = QDBusPendingReply<QString>(call).value();
-        pending->answered();
-    });
-    callLogind(bus, QStringLiteral("ListInhibitors"), {}, [pending](const QDBusPendingCall &call) {
-        if (!call.isError())
-            pending->outlook.inhibitors = inhibitorsIn(QDBusPendingReply<>(call).reply());
-        pending->answered();
-    });
-    callLogind(bus, QStringLiteral("ListSessions"), {}, [pending](const QDBusPendingCall &call) {
-        if (!call.isError())
-            pending->outlook.sessions = sessionsIn(QDBusPendingReply<>(call).reply());
-        pending->answered();
-    });
+    callLogind(bus, replyTimeout, QStringLiteral("CanPowerOff"), {},
+               [pending](const QDBusPendingCall &call) {
+                   pending->outlook.reply = replyOf(call);
+                   if (!call.isError())
+                       pending->outlook.canPowerOff = QDBusPendingReply<QString>(call).value();
+                   pending->answered();
+               });
+    callLogind(bus, replyTimeout, QStringLiteral("ListInhibitors"), {},
+               [pending](const QDBusPendingCall &call) {
+                   if (!call.isError())
+                       pending->outlook.inhibitors
+                           = inhibitorsIn(QDBusPendingReply<>(call).reply());
+                   pending->answered();
+               });
+    callLogind(bus, replyTimeout, QStringLiteral("ListSessions"), {},
+               [pending](const QDBusPendingCall &call) {
+                   if (!call.isError())
+                       pending->outlook.sessions = sessionsIn(QDBusPendingReply<>(call).reply());
+                   pending->answered();
+               });
     return future;
 }
 

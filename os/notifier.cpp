@@ -112,7 +112,9 @@ void DesktopNotifier::send(const Notice &notice)
                 if (reply.isError()) {
                     shownId = 0;
                     serverHasActions.reset();
-                    failed(notice);
+                    // A notice replaced or withdrawn meanwhile is not wanted anywhere else either.
+                    if (!queued && !closeWanted)
+                        failed(notice);
                 } else {
                     shownId = reply.value();
                     server = reply.reply().service();

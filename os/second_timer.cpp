@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 SecondTimer::SecondTimer(QObject *parent)
+    : SecondTimer(TimerFdCalls {}, parent)
+{ }
+
+SecondTimer::SecondTimer(const TimerFdCalls &calls, QObject *parent)
     : QObject(parent)
+    , kernel(calls)
 {
-    fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    fd = kernel.create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd >= 0) {
         notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         notifier->setEnabled(false);
@@ -75,7 +80,7 @@ void SecondTimer::stop()
         notifier->setEnabled(false);
     if (fd >= 0) {
         const itimerspec off {};
-        timerfd_settime(fd, 0, &off, nullptr);
+        kernel.setTime(fd, 0, &off, nullptr);
     }
     if (fallback)
         fallback->stop();
@@ -88,13 +93,13 @@ bool SecondTimer::armTimerFd()
     itimerspec expiry {};
     expiry.it_value.tv_sec = due;
     expiry.it_interval.tv_sec = repeating ? 1 : 0;
-    return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
+    return kernel.setTime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
 }
 
 void SecondTimer::timerFdReady()
 {
     quint64 expirations = 0;
-    const ssize_t n = read(fd, &expirations, sizeof expirations);
+    const ssize_t n = kernel.read(fd, &expirations, sizeof expirations);
     if (n < 0 && errno == EAGAIN)
         return;
     if (n < 0 && errno == ECANCELED) {

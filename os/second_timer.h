@@ -2,8 +2,20 @@
 
 #include <QObject>
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 class QSocketNotifier;
 class QTimer;
+
+// The kernel's calls behind the timer's descriptor. Tests put others in their place, to stand in
+// for a clock that is set or for a kernel without timerfd.
+struct TimerFdCalls
+{
+    int (*create)(int clockId, int flags) = ::timerfd_create;
+    int (*setTime)(int fd, int flags, const itimerspec *value, itimerspec *old) = ::timerfd_settime;
+    ssize_t (*read)(int fd, void *buffer, size_t size) = ::read;
+};
 
 // Fires just after a second boundary of the wall clock: every one, or one that it is told. It also
 // fires at once when the clock is set or the machine resumes, so that whoever reads the clock then
@@ -13,6 +25,7 @@ class SecondTimer : public QObject
     Q_OBJECT
 public:
     explicit SecondTimer(QObject *parent = nullptr);
+    explicit SecondTimer(const TimerFdCalls &calls, QObject *parent = nullptr);
     ~SecondTimer() override;
 
     // Every second boundary from the next one on.
@@ -34,6 +47,7 @@ private:
     void timerFdReady();
     void armFallback();
 
+    TimerFdCalls kernel;
     int fd = -1;
     QSocketNotifier *notifier = nullptr;
     QTimer *fallback = nullptr;

@@ -38,11 +38,17 @@ static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &prev
 ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
                      const TickControls &controls)
 {
-    ClockTick tick;
+    ClockTick tick = decideCountdown(now, previous, controls);
     tick.hours = QString::number(now.hour);
     tick.minutes = QString::number(now.minute);
     tick.seconds = QString::number(now.second);
+    return tick;
+}
 
+ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &previous,
+                          const TickControls &controls)
+{
+    ClockTick tick;
     if (!controls.armed) {
         tick.colour = DigitColour::Navy;
         tick.status = StatusLine::Hidden;

@@ -60,6 +60,10 @@ inline constexpr int CountdownSeconds = 60;
 // target.
 ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
                      const TickControls &controls);
+// The same decision without the display texts, which follow from now alone: what a caller gets
+// that needs only the colour, beep, request and status line, without building three strings.
+ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &previous,
+                          const TickControls &controls);
 
 QString countdownText(int remaining);
 

@@ -152,33 +152,31 @@ void TestClockTick::displayTexts()
 
 // Every second of a day against every target minute: each target requests exactly once a day,
 // on its own second, after a countdown of 61 ticks that may begin in the previous hour or on the
-// previous day, and no other tick ever turns anything red.
+// previous day, and no other tick ever beeps, turns anything red or shows the line. The display
+// texts follow from the time alone (displayTexts), so the 124 million ticks are decided without
+// them.
 void TestClockTick::wholeDay()
 {
     for (int target = 0; target < 24 * 60; ++target) {
         const TickControls controls {target / 60, target % 60, true, true};
         const int targetSecond = target * 60;
-        int requests = 0;
-        int countdown = 0;
-        WallTime previous {0, 23, 59, 59};
-        previous.day = -1;
+        WallTime previous {-1, 23, 59, 59};
         for (int s = 0; s < 86400; ++s) {
-            const WallTime now = stepped(previous, 1);
-            const ClockTick tick = decideTick(now, previous, controls);
+            const WallTime now {0, s / 3600, s / 60 % 60, s % 60};
+            const ClockTick tick = decideCountdown(now, previous, controls);
             previous = now;
             const int ahead = (targetSecond - s + 86400) % 86400;
-            const bool inCountdown = ahead <= 60;
-            if (tick.powerOff != (s == targetSecond)
-                || (tick.colour == DigitColour::Red) != inCountdown)
+            const bool counting = ahead <= CountdownSeconds;
+            if (tick.colour != (counting ? DigitColour::Red : DigitColour::Unchanged)
+                || tick.beep != counting || tick.powerOff != (ahead == 0)
+                || tick.status != (counting ? StatusLine::Shown : StatusLine::Unchanged)
+                || (counting ? tick.statusText != countdownText(ahead) : !tick.statusText.isNull())
+                || !tick.hours.isNull() || !tick.minutes.isNull() || !tick.seconds.isNull())
                 QFAIL(qPrintable(QStringLiteral("target %1:%2 wrong at second %3")
                                      .arg(controls.hour)
                                      .arg(controls.minute)
                                      .arg(s)));
-            requests += tick.powerOff;
-            countdown += tick.status == StatusLine::Shown;
         }
-        QCOMPARE(requests, 1);
-        QCOMPARE(countdown, 61);
     }
 }
 
@@ -252,53 +250,67 @@ void TestClockTick::next()
         QCOMPARE(*planned, at(next)->wallSeconds());
 }
 
+// Steps of a hidden clock already checked: from a tick at a wall second (its previous tick in the
+// same second) to the wall second of the next, which depend on nothing else.
+using CheckedSteps = QHash<qint64, qint64>;
+
 // Hidden and armed, waking only when told: the same countdowns and requests as a tick every
-// second would give (see wholeDay), and no other wake-up at all.
-static void sleepHidden(const TickControls &controls, WallTime start, int days)
+// second would give (see wholeDay), and no other wake-up at all. Each wake-up is checked as it
+// comes against the next second that must tick, one of a countdown's 61.
+static void sleepHidden(const TickControls &controls, WallTime start, int days,
+                        CheckedSteps &checked)
 {
     const qint64 end = start.wallSeconds() + days * 86400;
     const int targetSecond = controls.hour * 3600 + controls.minute * 60;
-    std::optional<WallTime> previous = start;
-    QList<qint64> effects, expected;
+    const auto owed = [targetSecond](qint64 after) {
+        const qint64 second = after + 1;
+        const qint64 ahead = ((targetSecond - second) % 86400 + 86400) % 86400;
+        return ahead <= CountdownSeconds ? second : second + ahead - CountdownSeconds;
+    };
     for (WallTime now = start;;) {
-        const std::optional<qint64> next = nextTick(now, previous, controls, false);
-        QVERIFY(next);
-        QVERIFY2(*next > now.wallSeconds(), "a tick never asks for another at once");
-        now = stepped(now, int(*next - now.wallSeconds()));
-        if (now.wallSeconds() > end)
-            break;
-        const ClockTick tick = decideTick(now, previous, controls);
-        previous = now;
-        QVERIFY2(
-            tick.colour == DigitColour::Red,
-            qPrintable(QStringLiteral("woke for nothing at second %1").arg(now.secondOfDay())));
-        QCOMPARE(tick.powerOff, now.secondOfDay() == targetSecond);
-        effects << now.wallSeconds();
-    }
-    for (qint64 day = start.day; day <= start.day + days + 1; ++day) {
-        for (int ahead = CountdownSeconds; ahead >= 0; --ahead) {
-            const qint64 s = day * 86400 + targetSecond - ahead;
-            if (s > start.wallSeconds() && s <= end)
-                expected << s;
+        const qint64 second = now.wallSeconds();
+        if (const auto step = checked.constFind(second); step != checked.cend()) {
+            if (*step > end)
+                break;
+            now = stepped(now, int(*step - second));
+            continue;
         }
+        const std::optional<qint64> next = nextTick(now, now, controls, false);
+        QVERIFY(next);
+        QVERIFY2(*next > second, "a tick never asks for another at once");
+        const qint64 expected = owed(second);
+        if (*next > end && expected > end)
+            break;
+        QCOMPARE(*next, expected);
+        const WallTime woken = stepped(now, int(*next - second));
+        // Only what the tick does matters here; its display texts follow from the time alone.
+        const ClockTick tick = decideCountdown(woken, now, controls);
+        if (tick.colour != DigitColour::Red)
+            QFAIL(qPrintable(
+                QStringLiteral("woke for nothing at second %1").arg(woken.secondOfDay())));
+        QCOMPARE(tick.powerOff, woken.secondOfDay() == targetSecond);
+        checked.insert(second, *next);
+        now = woken;
     }
-    QCOMPARE(effects, expected);
 }
 
 void TestClockTick::hiddenDays()
 {
     for (int target = 0; target < 24 * 60; ++target) {
-        sleepHidden({target / 60, target % 60, true, true}, {0, 0, 0, 0}, 2);
+        CheckedSteps checked;
+        sleepHidden({target / 60, target % 60, true, true}, {0, 0, 0, 0}, 2, checked);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("target %1").arg(target)));
     }
 }
 
-// Hidden at any second of the day, target 00:00: the countdown across midnight is never cut.
+// Hidden at any second of the day, target 00:00: the countdown across midnight is never cut. After
+// its first wake-up each hiding follows the path of those before it, so each step is checked once.
 void TestClockTick::hiddenFromAnySecond()
 {
+    CheckedSteps checked;
     for (int s = 0; s < 86400; ++s) {
-        sleepHidden({0, 0, true, true}, stepped({0, 0, 0, 0}, s), 1);
+        sleepHidden({0, 0, true, true}, stepped({0, 0, 0, 0}, s), 1, checked);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("hidden at second %1").arg(s)));
     }

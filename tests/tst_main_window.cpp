@@ -42,6 +42,8 @@ private slots:
     void tickWhileHidden();
     void neverStranded();
     void refusedWithoutSystemBus();
+    void noticeInWindow_data();
+    void noticeInWindow();
     void sleepsWhileUnseen();
     void closeQuestion_data();
     void closeQuestion();
@@ -503,6 +505,55 @@ void TestMainWindow::refusedWithoutSystemBus()
     tickNextDay(QTime(0, 0, 2));
     QVERIFY(form->Label2->isHidden());
     system.outlook.reply = {};
+}
+
+void TestMainWindow::noticeInWindow_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("hidden") << "hidden";
+    QTest::newRow("minimised") << "minimised";
+    QTest::newRow("shown, perhaps covered") << "shown";
+}
+
+// Where neither a notification server nor the tray can show a notice, the window does: the
+// countdown's brings it back on top, where it counts down and can be disarmed, and one that says
+// what went wrong opens a message box that leaves the clock usable, the next one taking its place.
+void TestMainWindow::noticeInWindow()
+{
+    QFETCH(QString, state);
+    QVERIFY(system.notices.fallback);
+    if (state == u"minimised")
+        form->showMinimized();
+    else if (state == u"hidden")
+        form->Label3Click();
+    QCOMPARE(form->isVisible() && !form->isMinimized(), state == u"shown");
+
+    // The offscreen platform cannot stack windows, and says so when asked to raise one.
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    system.notices.fallback({QStringLiteral("The computer will switch off at 22:30"),
+                             QStringLiteral("Applications will be closed without asking."), false,
+                             QStringLiteral("Cancel power-off")});
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->findChildren<QMessageBox *>().isEmpty());
+
+    const QList<Notice> critical {
+        {QStringLiteral("The computer will not switch off at 22:30"),
+         QStringLiteral("Backup tool is holding off shutdown: Copying files."), true, QString()},
+        {QStringLiteral("The computer was not switched off"),
+         QStringLiteral("The login manager did not answer within 10 seconds."), true, QString()}};
+    for (const Notice &notice : critical) {
+        system.notices.fallback(notice);
+        QTRY_COMPARE(form->findChildren<QMessageBox *>().size(), 1);
+        const QMessageBox *box = form->findChild<QMessageBox *>();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), u"Dorvex");
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->text(), notice.summary);
+        QCOMPARE(box->informativeText(), notice.body);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
 }
 
 static qint64 epochOf(const QDate &date, const QTime &time)

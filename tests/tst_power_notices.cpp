@@ -5,6 +5,7 @@
 #include "second_timer.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 // The desktop's services on the test's own buses, on a clock the test sets.
 class BusServices : public SystemServices
@@ -15,10 +16,7 @@ public:
 
     QDateTime localTime() const override { return now; }
     void beep() override { }
-    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
-    {
-        return false;
-    }
+    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override { return false; }
     QFuture<BusReply> forcedPowerOff() override { return real.forcedPowerOff(); }
     QFuture<PowerOffOutlook> powerOffOutlook() override { return real.powerOffOutlook(); }
     Notifier &notifier() override { return real.notifier(); }
@@ -44,6 +42,8 @@ private slots:
     void countdownCancelledFromNotice();
     void disarmWithdraws();
     void refusalReplacesCountdownNotice();
+    void changedBeforeItsId_data();
+    void changedBeforeItsId();
     void noNotificationServer();
 
 private:
@@ -250,6 +250,97 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
     tickAt(QTime(22, 45, 0));
     QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
     QVERIFY(bus.notificationCalls().filter(u"CloseNotification").isEmpty());
+}
+
+enum class Change { Refused, Disarmed };
+Q_DECLARE_METATYPE(Change)
+
+void TestPowerNotices::changedBeforeItsId_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("failing"); // the server fails every Notify
+    QTest::addColumn<QStringList>("calls"); // the server's Notify and CloseNotification calls
+    QTest::addColumn<QStringList>("fallback"); // the notices that went elsewhere
+
+    const QString countdown = QStringLiteral("Notify 0 The computer will switch off at 22:30");
+    const QString refusal = QStringLiteral("The computer was not switched off");
+    QTest::newRow("refused: the refusal replaces the countdown's notice")
+        << Change::Refused << false << QStringList {countdown, "Notify 1 " + refusal}
+        << QStringList();
+    QTest::newRow("disarmed: the countdown's notice is closed")
+        << Change::Disarmed << false << QStringList {countdown, "CloseNotification 1"}
+        << QStringList();
+    QTest::newRow("refused, server failing: only the refusal goes elsewhere")
+        << Change::Refused << true << QStringList {countdown, "Notify 0 " + refusal}
+        << QStringList {refusal};
+    QTest::newRow("disarmed, server failing: nothing goes elsewhere")
+        << Change::Disarmed << true << QStringList {countdown} << QStringList();
+}
+
+// The countdown's notice is still on its way, its id not known yet, when the plan changes: the
+// change waits for the id and then acts on that notice, so that no stray notice stays behind;
+// and where the server fails the notice instead, the notice that is no longer wanted does not go
+// to the tray or the window either.
+void TestPowerNotices::changedBeforeItsId()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, failing);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, fallback);
+    QStringList elsewhere;
+    system->notifier().fallback
+        = [&elsewhere](const Notice &notice) { elsewhere << notice.summary; };
+    QVERIFY(bus.replaceManagerMethod(
+        QStringLiteral("PowerOff"), QStringLiteral("b"),
+        QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
+                       "name='org.freedesktop.DBus.Error.AccessDenied')")));
+    // The server answers a Notify only once the test opens the gate.
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    const QString answer = failing ? QStringLiteral("raise dbus.exceptions.DBusException('Broken', "
+                                                    "name='org.freedesktop.DBus.Error.Failed')\n")
+                                   : QStringLiteral("if args[1]:\n"
+                                                    "    ret = args[1]\n"
+                                                    "else:\n"
+                                                    "    ret = self.next_id\n"
+                                                    "    self.next_id += 1\n");
+    QVERIFY(bus.callNotifications(QStringLiteral("AddMethod"),
+                                  {QStringLiteral("org.freedesktop.Notifications"),
+                                   QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                                   QStringLiteral("u"),
+                                   QStringLiteral("import os, time\n"
+                                                  "while not os.path.exists('%1'):\n"
+                                                  "    time.sleep(0.02)\n")
+                                           .arg(gate)
+                                       + answer}));
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_COMPARE(notifies().size(), 1);
+    if (change == Change::Refused) {
+        tickAt(QTime(22, 30, 0));
+        QTRY_COMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
+    } else {
+        form->cshut->setChecked(false);
+    }
+    QFile(gate).open(QIODevice::WriteOnly);
+
+    auto sent = [this] {
+        QStringList summary;
+        for (const QString &line : bus.notificationCalls()) {
+            const QStringList words = line.split(u' ');
+            if (words.value(1) == u"Notify" && words.value(2) != u"raised:")
+                summary << QStringLiteral("Notify ") + words.value(3) + u' '
+                        + line.section(u'"', 5, 5);
+            else if (words.value(1) == u"CloseNotification")
+                summary << words.mid(1).join(u' ');
+        }
+        return summary;
+    };
+    QTRY_COMPARE(sent(), calls);
+    QTRY_COMPARE(elsewhere, fallback);
+    QTest::qWait(300);
+    QCOMPARE(sent(), calls);
+    QCOMPARE(elsewhere, fallback);
 }
 
 void TestPowerNotices::noNotificationServer()

@@ -1,11 +1,10 @@
 #include "exit_windows.h"
 #include "linux_services.h"
 #include "private_bus.h"
-#include "second_timer.h"
 
 #include <QApplication>
-#include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -262,23 +261,29 @@ void TestPowerOff::noLogind()
     QCOMPARE(verdictOf(CheckPowerOff(*system)), verdict);
 }
 
-// While logind sits on the request, the request stays open and the clock goes on ticking; after
-// 10 s the user is told it did not answer.
+// While logind sits on the request, the request stays open and the clock goes on ticking; when
+// the wait is over the user is told it did not answer. The wait is 10 s in the program, shortened
+// here.
 void TestPowerOff::neverAnswers()
 {
+    QCOMPARE(system->logindTimeout(), std::chrono::seconds(10));
+    system->setLogindTimeout(std::chrono::milliseconds(300));
     QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
                                      QStringLiteral("import time\ntime.sleep(60)")));
-    SecondTimer timer;
-    QSignalSpy ticks(&timer, &SecondTimer::timeout);
-    timer.start();
 
     StderrCapture stderrText;
     const QFuture<PowerOffVerdict> result
         = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *system);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
     QVERIFY(!result.isFinished());
+    QTimer clock;
+    int ticksWhileOpen = 0;
+    connect(&clock, &QTimer::timeout, this, [&] { ticksWhileOpen += !result.isFinished(); });
+    clock.start(20);
     QCOMPARE(verdictOf(result),
              (PowerOffVerdict {false, "The login manager did not answer within 10 seconds."}));
+    QVERIFY2(ticksWhileOpen >= 2, qPrintable(QString::number(ticksWhileOpen)));
+    const QString text = stderrText.text();
+    QVERIFY2(text.contains(u"org.freedesktop.DBus.Error.NoReply"), qPrintable(text));
 }
 
 QTEST_MAIN(TestPowerOff)

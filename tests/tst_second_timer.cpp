@@ -3,6 +3,69 @@
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/eventfd.h>
+
+// A kernel whose timer descriptor the test drives: an eventfd that the test makes readable, read
+// as an expiry or, once the test has set the clock, as a cancelled timer. Every arming is kept.
+struct FakeTimerFd
+{
+    struct Arming
+    {
+        int flags;
+        qint64 second;
+        qint64 interval;
+    };
+    static inline int fd = -1;
+    static inline bool clockSet = false;
+    static inline QList<Arming> armings;
+
+    static int create(int, int) { return fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+    static int setTime(int, int flags, const itimerspec *value, itimerspec *)
+    {
+        armings.append({flags, value->it_value.tv_sec, value->it_interval.tv_sec});
+        return 0;
+    }
+    static ssize_t read(int, void *buffer, size_t size)
+    {
+        eventfd_t count = 0;
+        if (eventfd_read(fd, &count) < 0)
+            return -1;
+        if (std::exchange(clockSet, false)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        *static_cast<quint64 *>(buffer) = count;
+        return ssize_t(size);
+    }
+    // What the kernel does when the wall clock is set, or the machine resumes.
+    static void setClock()
+    {
+        clockSet = true;
+        eventfd_write(fd, 1);
+    }
+    static TimerFdCalls calls() { return {create, setTime, read}; }
+};
+
+static int noTimerFd(int, int)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+// A kernel older than the clock-set cancellation refuses the flag.
+static int noCancelOnSet(int fd, int flags, const itimerspec *value, itimerspec *old)
+{
+    if (flags & TFD_TIMER_CANCEL_ON_SET) {
+        errno = EINVAL;
+        return -1;
+    }
+    return timerfd_settime(fd, flags, value, old);
+}
+
+Q_DECLARE_METATYPE(TimerFdCalls)
 
 // The timer arms exactly what it is told: every second, one second, or nothing.
 class TestSecondTimer : public QObject
@@ -12,6 +75,11 @@ private slots:
     void once();
     void passedSecondFiresAtOnce();
     void rearmingReplaces();
+    void clockSet_data();
+    void clockSet();
+    void withoutTimerFd_data();
+    void withoutTimerFd();
+    void fallbackTicks();
 };
 
 void TestSecondTimer::once()
@@ -61,6 +129,113 @@ void TestSecondTimer::rearmingReplaces()
     QTest::qWait(2500);
     QCOMPARE(ticks.size(), 0);
     QVERIFY(!timer.isActive());
+}
+
+void TestSecondTimer::clockSet_data()
+{
+    QTest::addColumn<bool>("repeating");
+    QTest::newRow("every second") << true;
+    QTest::newRow("one second, an hour ahead") << false;
+}
+
+// Setting the clock or resuming cancels the timerfd. The timer then fires at once, whatever it
+// was armed for, so that the caller reads the new time and plans again; a timer that fires every
+// second realigns with the new clock's boundaries by itself.
+void TestSecondTimer::clockSet()
+{
+    QFETCH(bool, repeating);
+    FakeTimerFd::armings.clear();
+    SecondTimer timer(FakeTimerFd::calls());
+    QSignalSpy ticks(&timer, &SecondTimer::timeout);
+    const qint64 due = QDateTime::currentSecsSinceEpoch() + 3600;
+    if (repeating)
+        timer.start();
+    else
+        timer.startAt(due);
+    QCOMPARE(FakeTimerFd::armings.size(), 1);
+    const FakeTimerFd::Arming first = FakeTimerFd::armings.first();
+    QCOMPARE(first.flags, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET);
+    QCOMPARE(first.interval, repeating ? 1 : 0);
+
+    QTest::qWait(50);
+    QCOMPARE(ticks.size(), 0);
+    FakeTimerFd::setClock();
+    QVERIFY(ticks.wait(1000));
+    QVERIFY(timer.isActive());
+    QCOMPARE(timer.isRepeating(), repeating);
+    if (repeating) {
+        QCOMPARE(FakeTimerFd::armings.size(), 2);
+        const FakeTimerFd::Arming again = FakeTimerFd::armings.last();
+        QCOMPARE(again.flags, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET);
+        QCOMPARE(again.interval, 1);
+        QVERIFY(qAbs(again.second - (QDateTime::currentSecsSinceEpoch() + 1)) <= 1);
+    } else {
+        // Still armed for the same second; the caller plans again from the new time.
+        QCOMPARE(FakeTimerFd::armings.size(), 1);
+        QCOMPARE(timer.dueSecond(), due);
+    }
+
+    // An expiry still fires as it always did.
+    eventfd_write(FakeTimerFd::fd, 1);
+    QVERIFY(ticks.wait(1000));
+    QCOMPARE(ticks.size(), 2);
+    QCOMPARE(timer.isActive(), repeating);
+}
+
+void TestSecondTimer::withoutTimerFd_data()
+{
+    QTest::addColumn<TimerFdCalls>("kernel");
+    TimerFdCalls none;
+    none.create = noTimerFd;
+    TimerFdCalls old;
+    old.setTime = noCancelOnSet;
+    QTest::newRow("no timerfd") << none;
+    QTest::newRow("no clock-set cancellation") << old;
+}
+
+// Without a timerfd that the clock can cancel, a plain timer: a second already passed fires at
+// once, and a wait longer than a minute is cut short, since nothing would tell that timer of a
+// clock change.
+void TestSecondTimer::withoutTimerFd()
+{
+    QFETCH(TimerFdCalls, kernel);
+    SecondTimer timer(kernel);
+    QSignalSpy ticks(&timer, &SecondTimer::timeout);
+    timer.startAt(QDateTime::currentSecsSinceEpoch() - 30);
+    QVERIFY(ticks.wait(300));
+    QVERIFY(!timer.isActive());
+
+    timer.startAt(QDateTime::currentSecsSinceEpoch() + 3600);
+    QVERIFY(timer.isActive());
+    auto *plain = timer.findChild<QTimer *>();
+    QVERIFY(plain && plain->isActive());
+    QVERIFY2(plain->remainingTime() <= 60'000, qPrintable(QString::number(plain->remainingTime())));
+}
+
+// The plain timer fires no earlier than the second it was armed for, then arms itself for the
+// next one, until told to stop.
+void TestSecondTimer::fallbackTicks()
+{
+    TimerFdCalls none;
+    none.create = noTimerFd;
+    SecondTimer timer(none);
+    timer.start();
+    const qint64 due = timer.dueSecond();
+    std::optional<qint64> late; // milliseconds past the armed second when the tick came
+    connect(&timer, &SecondTimer::timeout, this,
+            [&] { late = QDateTime::currentMSecsSinceEpoch() - due * 1000; });
+    const auto *plain = timer.findChild<QTimer *>();
+    QVERIFY(plain);
+    QTRY_VERIFY_WITH_TIMEOUT(late, 2000);
+    QVERIFY2(*late >= 0, qPrintable(QString::number(*late)));
+    QVERIFY(timer.isRepeating());
+    QVERIFY(timer.dueSecond() > due);
+    QVERIFY(plain->isActive());
+    QVERIFY2(plain->remainingTime() <= 1001, qPrintable(QString::number(plain->remainingTime())));
+
+    timer.stop();
+    QVERIFY(!timer.isActive());
+    QVERIFY(!plain->isActive());
 }
 
 QTEST_GUILESS_MAIN(TestSecondTimer)
