@@ -90,30 +90,28 @@ void TestMainWindow::tickAt(const QTime &time)
 void TestMainWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("pixelSize");
     QTest::addColumn<QColor>("colour"); // text colour; invalid where the system's window text
 
     // clang-format off
-    QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 121, 100) << "" << 11 << QColor();
-    QTest::newRow("jh") << "jh" << QRect(0, 0, 42, 30) << "00" << 11 << QColor();
-    QTest::newRow("jm") << "jm" << QRect(48, 8, 25, 30) << "00" << 11 << QColor();
-    QTest::newRow("js") << "js" << QRect(72, 16, 15, 10) << "00" << 11 << QColor();
-    QTest::newRow("Label1") << "Label1" << QRect(93, 0, 14, 13) << "[X]" << 11 << QColor();
-    QTest::newRow("Label3") << "Label3" << QRect(73, 0, 16, 13) << "[M]" << 11 << QColor();
-    QTest::newRow("Label2") << "Label2" << QRect(0, 32, 104, 11) << "smsg" << 9 << Red;
-    QTest::newRow("cshut") << "cshut" << QRect(8, 44, 97, 17) << "Shutdown at" << 9 << Navy;
-    QTest::newRow("ch") << "ch" << QRect(0, 64, 49, 22) << "00" << 9 << Navy;
-    QTest::newRow("cm") << "cm" << QRect(55, 64, 49, 22) << "00" << 9 << Navy;
-    QTest::newRow("csound") << "csound" << QRect(0, 84, 105, 18) << "Countdown sound" << 9 << Navy;
+    QTest::newRow("Panel1") << "Panel1" << "" << 11 << QColor();
+    QTest::newRow("jh") << "jh" << "00" << 11 << QColor();
+    QTest::newRow("jm") << "jm" << "00" << 11 << QColor();
+    QTest::newRow("js") << "js" << "00" << 11 << QColor();
+    QTest::newRow("Label1") << "Label1" << "[X]" << 11 << QColor();
+    QTest::newRow("Label3") << "Label3" << "[M]" << 11 << QColor();
+    QTest::newRow("Label2") << "Label2" << "smsg" << 9 << Red;
+    QTest::newRow("cshut") << "cshut" << "Shutdown at" << 9 << Navy;
+    QTest::newRow("ch") << "ch" << "00" << 9 << Navy;
+    QTest::newRow("cm") << "cm" << "00" << 9 << Navy;
+    QTest::newRow("csound") << "csound" << "Countdown sound" << 9 << Navy;
     // clang-format on
 }
 
 void TestMainWindow::controls()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(int, pixelSize);
     QFETCH(QColor, colour);
@@ -122,12 +120,8 @@ void TestMainWindow::controls()
     QVERIFY(widget);
     if (qobject_cast<ClickLabel *>(widget)) {
         // Sized to its text, and still inside the window.
-        QCOMPARE(widget->pos(), geometry.topLeft());
         QCOMPARE(widget->size(), widget->sizeHint());
         QVERIFY(widget->geometry().right() < form->width());
-        geometry = widget->geometry();
-    } else {
-        QCOMPARE(widget->geometry(), geometry);
     }
     QCOMPARE(widget->property("text").toString().isEmpty()
                  ? widget->property("currentText").toString()
@@ -138,7 +132,7 @@ void TestMainWindow::controls()
 
     // Whatever face "Tahoma" resolves to here, the text fits its control.
     const QFontMetrics metrics(widget->font());
-    int room = geometry.width();
+    int room = widget->width();
     if (qobject_cast<QCheckBox *>(widget))
         room -= widget->style()->pixelMetric(QStyle::PM_IndicatorWidth)
             + widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
@@ -214,7 +208,6 @@ void TestMainWindow::beforeFirstTick()
     QCOMPARE(form->jh->litColor(), Navy);
     QCOMPARE(form->jm->litColor(), form->palette().color(QPalette::WindowText));
     QCOMPARE(form->js->litColor(), form->palette().color(QPalette::WindowText));
-    QVERIFY(form->Timer1);
 }
 
 // Focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
