@@ -44,14 +44,14 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
-# The desktop: the harness's Xvfb, openbox, one bare bus as session and system bus, and its
-# mocked logind.
+# The desktop: the harness's Xvfb, openbox, one bus as session and system bus, and its mocked
+# logind.
 
 class Desktop(harness.Desktop):
     """The harness's desktop with one bus as both session and system bus. Everything runs in a
-    process group of its own, tied to this script's life, and is stopped at the end. The bus has
-    no service folders, so nothing gets started behind the programs' backs (KShutdown would
-    otherwise start kglobalaccel5 through it)."""
+    process group of its own, tied to this script's life, and is stopped at the end. Like every
+    bus of the harness, the bus activates nothing, so nothing gets started behind the programs'
+    backs (KShutdown would otherwise start kglobalaccel5 through it)."""
 
     def __init__(self):
         super().__init__()
