@@ -35,8 +35,8 @@ class Heard(Countdown):
         self.assertTrue(self.digits_are(NAVY))
         self.assertFalse(self.status_shown())
 
-        # Into the countdown's last 20 seconds; the next tick turns it red.
-        self.clock.set("2026-12-16 22:29:40")
+        # Into the countdown's last 22 seconds; the next tick turns it red.
+        self.clock.set("2026-12-16 22:29:38")
         wait_for(lambda: self.digits_are(RED), timeout=3, what="red digits")
         self.assertTrue(self.status_shown())
 
@@ -56,19 +56,22 @@ class Heard(Countdown):
         self.assertLess(lag, 1)
         self.assertTrue(self.digits_are(RED))
 
-        # Silence before the step, a beep a second from 22:29:40 to 22:29:50, the sound switched
-        # off in the second after, then silence to the end.
+        # A beep a second from 22:29:38 to 22:29:50, the sound switched off in the second after,
+        # then silence to the end. (The null sink's monitor records nothing until the first
+        # sound.) The first beeps can come late and together on a loaded machine, while the
+        # sound thread first connects to the server.
         onsets = beep_onsets(audio)
         silent_tail = len(audio) / RATE - (onsets[-1] if onsets else 0)
-        expected_silence = time.time() - sound_off - 2
+        since_off = time.time() - sound_off
         print(f"beeps heard: {len(onsets)}, then {silent_tail:.1f} s of silence")
-        if not 10 <= len(onsets) <= 12:
+        if not 10 <= len(onsets) <= 13:
             # What the program said of its sound goes with the failure.
             self.fail(f"beeps at {onsets}; the program's stderr:\n{self.stderr()}")
-        # The first beep may come late: the sound thread connects to the server for it.
         gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
         self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
-        self.assertGreater(silent_tail, expected_silence, onsets)
+        # Beeps went on until the sound was switched off, and none came after.
+        self.assertGreater(silent_tail, since_off - 2, onsets)
+        self.assertLess(silent_tail, since_off + 1.5, onsets)
         self.assertIsNone(self.program.poll())
 
 
