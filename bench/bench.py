@@ -387,7 +387,7 @@ def measure_work(desk, seconds):
     ticks = calls_of(work["Dorvex"][1], "TForm1::Timer1Timer")
     # xclock's binary has no symbols, but it formats the time once a tick.
     xclock_ticks = calls_of(work["xclock"][1], "strftime_l") or seconds
-    floor_ticks = calls_of(work["Qt floor"][1], "FloorClock::tick")
+    floor_ticks = calls_of(work["Qt floor"][1], "FloorClock::paintEvent")
     return {
         "ticks": ticks,
         "Dorvex": work["Dorvex"][0] / max(ticks, 1),

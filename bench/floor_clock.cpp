@@ -22,7 +22,6 @@ public:
         setFixedSize(100, 30);
     }
 
-    // The bench counts ticks by this function's calls.
     void tick()
     {
         ++seconds;
@@ -30,6 +29,7 @@ public:
     }
 
 protected:
+    // Once a tick: the bench counts ticks by its calls.
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
