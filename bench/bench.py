@@ -367,7 +367,9 @@ def measure_work(desk, seconds):
     for program in measured:
         wait_for(lambda: desk.x.find(program.title), 120,
                  what=f"{program.name} under valgrind")
-    time.sleep(3)
+    # Steady ticks: Dorvex draws each digit's image on its first showing, so the stretch begins
+    # once every seconds digit has been shown.
+    time.sleep(62)
     # Switched on just after a tick, so the stretch holds `seconds` ticks.
     time.sleep(1.3 - time.time() % 1)
     for process in processes.values():
