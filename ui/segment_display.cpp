@@ -149,7 +149,7 @@ void SegmentDisplay::setGroundColor(const QColor &color)
         return;
     ground = color;
     setAttribute(Qt::WA_OpaquePaintEvent, ground.isValid() && ground.alpha() == 255);
-    update();
+    appearanceChanged();
 }
 
 QSize SegmentDisplay::sizeHint() const
@@ -192,13 +192,20 @@ static int wholeRatio(const QTransform &transform)
 void SegmentDisplay::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    if (ground.isValid())
+    const int ratio = wholeRatio(painter.deviceTransform());
+    // At one device pixel to a pixel the outlines stay inside their cells, and a display with a
+    // ground copies its digits opaque, ground around them included. Where those copies cover
+    // all that is repainted, nothing needs filling beneath them.
+    const bool opaque = ratio == 1 && testAttribute(Qt::WA_OpaquePaintEvent);
+    const QRect digits(-PenReach, -PenReach, sizeHint().width() + 2 * PenReach,
+                       digit.height() + 2 * PenReach);
+    const bool covered = opaque && spacing <= 2 * PenReach && digits.contains(event->rect());
+    if (ground.isValid() && !covered)
         painter.fillRect(event->rect(), ground);
 
     // A neighbour's repaint may reach only a sliver of this display, as the seconds' reached the
     // minutes' before they were opaque: a digit whose outline stays outside it is left alone.
     // Later digits are drawn over earlier ones, as in a full repaint.
-    const int ratio = wholeRatio(painter.deviceTransform());
     for (int i = 0; i < DigitCount; ++i) {
         const int left = i * (digit.width() + spacing);
         const QRect cell(QPoint(left, 0), digit);
@@ -212,8 +219,9 @@ void SegmentDisplay::paintEvent(QPaintEvent *event)
     }
 }
 
-// A digit drawn once into an image with a transparent ground, at the device's pixel ratio, and
-// from then on copied: the polygons and their outlines cost far more than the copy.
+// A digit drawn once into an image at the device's pixel ratio, and from then on copied: the
+// polygons and their outlines cost far more than the copy. Its ground is transparent, or the
+// display's own where the copy may be opaque.
 const QImage &SegmentDisplay::pattern(quint8 litSegments, int ratio)
 {
     if (ratio != patternRatio) {
@@ -222,10 +230,11 @@ const QImage &SegmentDisplay::pattern(quint8 litSegments, int ratio)
     }
     QImage &image = patterns[litSegments & 0x7f];
     if (image.isNull()) {
+        const bool opaque = ratio == 1 && testAttribute(Qt::WA_OpaquePaintEvent);
         image = QImage((digit + QSize(2 * PenReach, 2 * PenReach)) * ratio,
-                       QImage::Format_ARGB32_Premultiplied);
+                       opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
+        image.fill(opaque ? ground : QColor(Qt::transparent));
         QPainter painter(&image);
         painter.translate(PenReach, PenReach);
         paintDigit(painter, 0, litSegments);
