@@ -500,7 +500,9 @@ def measure_sleep(desk, seconds, trials):
     windows = {name: r[1] for name, r in running.items()}
     dorvex = processes["Dorvex"]
     wait_for(lambda: tray_icon(desk, dorvex.pid), 10, what="Dorvex's tray icon")
-    time.sleep(3)
+    # Qt's pixmap cache, which icons and the style's drawings fill at start-up, frees what it
+    # no longer needs once, 30 s after its first entry: a start-up timer, not the idle rate.
+    time.sleep(35)
 
     log(f"wakeups shown, idle: {seconds} s")
     shown = wakeups_over(processes, seconds)
