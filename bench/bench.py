@@ -2,7 +2,9 @@
 
 Start-up to the first painted window, memory after 10 s, idle CPU and wakeups, how long after each
 second boundary the shown seconds change, how long after the target second the power-off request
-reaches a mocked logind, and the instructions each tick costs under callgrind. Then, with a tray
+reaches a mocked logind, and the instructions and allocations each tick costs under callgrind;
+idle CPU and the work per tick also for the Qt floor (bench_floor_clock), an opaque widget that
+fills one small rectangle a second, the least a Qt Widgets clock can do. Then, with a tray
 host and beside the cheapest Qt Widgets clock (bench_qt_clock), the wakeups shown, hidden and
 hidden while armed, and how soon a window shown again shows the right second. Last, Dorvex
 started again and again while stress-ng keeps every core busy. Prints one table
@@ -34,10 +36,12 @@ BUILD = os.path.join(ROOT, "build-bench")
 DORVEX = os.path.join(BUILD, "app", "dorvex")
 TICK_LAG = os.path.join(BUILD, "bench", "bench_tick_lag")
 QT_CLOCK = os.path.join(BUILD, "bench", "bench_qt_clock")
+FLOOR_CLOCK = os.path.join(BUILD, "bench", "bench_floor_clock")
 
 XCLOCK = ["xclock", "-digital", "-update", "1", "-strftime", "%T"]
 # Where each program's window goes, so that none covers another.
-PLACES = {"Dorvex": None, "xclock": (40, 40), "KShutdown": (900, 40), "Qt clock": (40, 600)}
+PLACES = {"Dorvex": None, "xclock": (40, 40), "KShutdown": (900, 40), "Qt clock": (40, 600),
+          "Qt floor": (300, 600)}
 
 
 def log(message):
@@ -116,6 +120,8 @@ PROGRAMS = [
     Program("KShutdown", ["kshutdown"], r"KShutdown$"),
 ]
 QT_CLOCK_PROGRAM = Program("Qt clock", [QT_CLOCK], r"^Qt clock$")
+# The toolkit's floor: an opaque widget filling one small rectangle a second (bench_floor_clock).
+FLOOR_PROGRAM = Program("Qt floor", [FLOOR_CLOCK], r"^Qt floor$")
 
 
 def launch(desk, program, extra=(), timeout=60):
@@ -205,12 +211,12 @@ def measure_startup(desk, runs):
 
 def measure_resident(desk, rounds, idle_seconds):
     """Memory after 10 s in each round; in the last round also idle CPU, wakeups and the tick
-    lag, the three programs side by side with their windows shown."""
-    memory = {p.name: [] for p in PROGRAMS}
+    lag, the three programs and the Qt floor side by side with their windows shown."""
+    memory = {p.name: [] for p in PROGRAMS + [FLOOR_PROGRAM]}
     idle, lags = {}, {}
     for round_ in range(rounds):
         running, started = {}, {}
-        for program in PROGRAMS:
+        for program in PROGRAMS + [FLOOR_PROGRAM]:
             started[program.name] = time.monotonic()
             running[program.name] = launch(desk, program)
         for name, (process, _, _) in running.items():
@@ -342,21 +348,28 @@ def calls_of(calls, prefix):
     return sum(n for name, n in calls.items() if name.startswith(prefix))
 
 
+def allocations(calls):
+    return sum(calls.get(name, 0) for name in ("malloc", "calloc", "realloc"))
+
+
 def measure_work(desk, seconds):
     """Instructions per tick under callgrind, counted only over a stretch of whole ticks once
     each window has settled, and how many displays each tick repaints."""
     log(f"work per tick: callgrind over {seconds} s")
     profiles, processes = {}, {}
-    for program in PROGRAMS[:2]:
+    measured = PROGRAMS[:2] + [FLOOR_PROGRAM]
+    for program in measured:
         out = os.path.join(desk.tmp, f"callgrind.{program.name}")
         profiles[program.name] = out
         argv = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--compress-strings=no",
                 "--compress-pos=no", f"--callgrind-out-file={out}"] + program.argv
         processes[program.name] = desk.spawn(argv, output=f"callgrind-{program.name}.log")
-    for program in PROGRAMS[:2]:
+    for program in measured:
         wait_for(lambda: desk.x.find(program.title), 120,
                  what=f"{program.name} under valgrind")
-    time.sleep(3)
+    # Steady ticks: Dorvex draws each digit's image on its first showing, so the stretch begins
+    # once every seconds digit has been shown.
+    time.sleep(62)
     # Switched on just after a tick, so the stretch holds `seconds` ticks.
     time.sleep(1.3 - time.time() % 1)
     for process in processes.values():
@@ -376,10 +389,14 @@ def measure_work(desk, seconds):
     ticks = calls_of(work["Dorvex"][1], "TForm1::Timer1Timer")
     # xclock's binary has no symbols, but it formats the time once a tick.
     xclock_ticks = calls_of(work["xclock"][1], "strftime_l") or seconds
+    floor_ticks = calls_of(work["Qt floor"][1], "FloorClock::paintEvent")
     return {
         "ticks": ticks,
         "Dorvex": work["Dorvex"][0] / max(ticks, 1),
         "xclock": work["xclock"][0] / max(xclock_ticks, 1),
+        "Qt floor": work["Qt floor"][0] / max(floor_ticks, 1),
+        "allocations": {"Dorvex": allocations(work["Dorvex"][1]) / max(ticks, 1),
+                        "Qt floor": allocations(work["Qt floor"][1]) / max(floor_ticks, 1)},
         "paints": calls_of(work["Dorvex"][1], "SegmentDisplay::paintEvent") / max(ticks, 1),
         "digits": calls_of(work["Dorvex"][1], "SegmentDisplay::paintDigit") / max(ticks, 1),
         "panel paints": calls_of(work["Dorvex"][1], "QFrame::paintEvent") / max(ticks, 1),
@@ -458,12 +475,14 @@ def measure_sleep(desk, seconds, trials):
     four shown, then with their windows hidden (Dorvex by "[M]", the others unmapped), then with
     Dorvex and KShutdown armed for an hour ahead; and the first tick after a show, repeated."""
     desk.start_tray()
-    running = {p.name: launch(desk, p) for p in PROGRAMS + [QT_CLOCK_PROGRAM]}
+    running = {p.name: launch(desk, p) for p in PROGRAMS + [QT_CLOCK_PROGRAM, FLOOR_PROGRAM]}
     processes = {name: r[0] for name, r in running.items()}
     windows = {name: r[1] for name, r in running.items()}
     dorvex = processes["Dorvex"]
     wait_for(lambda: tray_icon(desk, dorvex.pid), 10, what="Dorvex's tray icon")
-    time.sleep(3)
+    # Qt's pixmap cache, which icons and the style's drawings fill at start-up, frees what it
+    # no longer needs once, 30 s after its first entry: a start-up timer, not the idle rate.
+    time.sleep(35)
 
     log(f"wakeups shown, idle: {seconds} s")
     shown = wakeups_over(processes, seconds)
@@ -551,7 +570,7 @@ def build():
                         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF"], check=True,
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "dorvex", "bench_tick_lag",
-                    "bench_qt_clock"],
+                    "bench_qt_clock", "bench_floor_clock"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -576,11 +595,11 @@ def fmt(value, digits):
 
 
 def report(rows, goals, notes):
-    others = ("xclock", "KShutdown", "Qt clock")
+    others = ("xclock", "KShutdown", "Qt clock", "Qt floor")
     header = ("", "Dorvex", *others, *(f"Dorvex/{other}" for other in others))
     lines = []
     for label, values, digits in rows:
-        cells = [fmt(values.get(name), digits) for name in header[1:5]]
+        cells = [fmt(values.get(name), digits) for name in header[1:len(others) + 2]]
         for other in others:
             mine, theirs = values.get("Dorvex"), values.get(other)
             cells.append(fmt(mine / theirs, 2) if mine is not None and theirs else "-")
@@ -669,8 +688,8 @@ def main():
     start = med(startup)
     rss = med({n: [m[0] for m in memory[n]] for n in names})
     anon = med({n: [m[1] for m in memory[n]] for n in names})
-    cpu = {n: idle[n][0] * 60000 for n in names}
-    wake = {n: idle[n][1] + idle[n][2] for n in names}
+    cpu = {n: idle[n][0] * 60000 for n in names + ["Qt floor"]}
+    wake = {n: idle[n][1] + idle[n][2] for n in names + ["Qt floor"]}
     p99 = {n: percentile(ticks[n], 0.99) for n in lag_names}
     power_lag = med(power)
     rows = [
@@ -685,7 +704,8 @@ def main():
         ("tick lag maximum, ms", {n: max(ticks[n]) for n in lag_names}, 2),
         (f"power-off request lag, ms (median of {args.power_trials})", power_lag, 1),
         (f"instructions per tick (callgrind, {work['ticks']} ticks)",
-         {n: work[n] for n in lag_names}, 0),
+         {n: work[n] for n in lag_names + ("Qt floor",)}, 0),
+        ("allocations per tick (malloc, calloc, realloc)", work["allocations"], 1),
         ("display paint events per tick", {"Dorvex": work["paints"]}, 2),
         ("display digits drawn per tick", {"Dorvex": work["digits"]}, 2),
         (f"wakeups per minute shown, idle (voluntary, over {args.sleep_seconds} s)", shown, 1),
@@ -712,6 +732,12 @@ def main():
          f"{anon['Dorvex'] / anon['KShutdown']:.2f} x"),
         ("idle CPU no higher than xclock's", cpu["Dorvex"] <= cpu["xclock"],
          f"{cpu['Dorvex']:.1f} vs {cpu['xclock']:.1f} ms per minute"),
+        ("idle CPU at most 0.8 x xclock's and 1.15 x the Qt floor's",
+         cpu["Dorvex"] <= 0.8 * cpu["xclock"] and cpu["Dorvex"] <= 1.15 * cpu["Qt floor"],
+         f"{cpu['Dorvex'] / cpu['xclock']:.2f} x and {cpu['Dorvex'] / cpu['Qt floor']:.2f} x"),
+        ("instructions per tick at most 1.35 x the Qt floor's",
+         work["Dorvex"] <= 1.35 * work["Qt floor"],
+         f"{work['Dorvex'] / work['Qt floor']:.2f} x"),
         ("wakeups no higher than xclock's", wake["Dorvex"] <= wake["xclock"],
          f"{wake['Dorvex']:.2f} vs {wake['xclock']:.2f} per second"),
         ("start-up faster than KShutdown's", start["Dorvex"] < start["KShutdown"],

@@ -32,9 +32,14 @@ SecondTimer::~SecondTimer()
         close(fd);
 }
 
+// Armed already, with the expiry of this second read, a repeating timer is left alone: the caller
+// ticking on it re-arms nothing each second.
 void SecondTimer::start()
 {
-    arm(QDateTime::currentSecsSinceEpoch() + 1, true);
+    const qint64 next = QDateTime::currentSecsSinceEpoch() + 1;
+    if (isRepeating() && due == next)
+        return;
+    arm(next, true);
 }
 
 void SecondTimer::startAt(qint64 second)
@@ -103,9 +108,10 @@ void SecondTimer::timerFdReady()
     if (n < 0 && errno == EAGAIN)
         return;
     if (n < 0 && errno == ECANCELED) {
-        // Still armed for the same second; a repeating timer realigns with the new clock.
+        // Still armed for the same second; a repeating timer realigns with the new clock, armed
+        // afresh even for the second it had.
         if (repeating)
-            start();
+            arm(QDateTime::currentSecsSinceEpoch() + 1, true);
     } else if (repeating) {
         due = QDateTime::currentSecsSinceEpoch() + 1;
     } else {

@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 
 WallTime WallTime::fromDateTime(const QDateTime &local)
 {
@@ -35,13 +36,26 @@ static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &prev
     return moment > previous->wallSeconds() && now.wallSeconds() - moment <= CountdownSeconds;
 }
 
+// The text of a display's number. Those a clock shows are made once and shared from then on, so
+// that a tick builds no strings.
+static QString numberText(int value)
+{
+    static const auto texts = [] {
+        std::array<QString, 60> made;
+        for (int i = 0; i < int(made.size()); ++i)
+            made[i] = QString::number(i);
+        return made;
+    }();
+    return value >= 0 && value < int(texts.size()) ? texts[value] : QString::number(value);
+}
+
 ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
                      const TickControls &controls)
 {
     ClockTick tick = decideCountdown(now, previous, controls);
-    tick.hours = QString::number(now.hour);
-    tick.minutes = QString::number(now.minute);
-    tick.seconds = QString::number(now.second);
+    tick.hours = numberText(now.hour);
+    tick.minutes = numberText(now.minute);
+    tick.seconds = numberText(now.second);
     return tick;
 }
 

@@ -8,6 +8,7 @@
 #include <QPolygon>
 
 #include <array>
+#include <cmath>
 
 quint8 segmentsFor(QChar c)
 {
@@ -90,7 +91,7 @@ void SegmentDisplay::setLitColor(const QColor &color)
     if (color == lit)
         return;
     lit = color;
-    update();
+    appearanceChanged();
 }
 
 void SegmentDisplay::setUnlitColor(const QColor &color)
@@ -98,7 +99,7 @@ void SegmentDisplay::setUnlitColor(const QColor &color)
     if (color == unlit)
         return;
     unlit = color;
-    update();
+    appearanceChanged();
 }
 
 void SegmentDisplay::setDigitSize(const QSize &size)
@@ -106,6 +107,7 @@ void SegmentDisplay::setDigitSize(const QSize &size)
     if (size == digit)
         return;
     digit = size;
+    patterns = {};
     geometryChanged();
 }
 
@@ -122,7 +124,7 @@ void SegmentDisplay::setSegmentThickness(int pixels)
     if (pixels == thickness)
         return;
     thickness = pixels;
-    update();
+    appearanceChanged();
 }
 
 void SegmentDisplay::setSegmentSpacing(int pixels)
@@ -130,7 +132,7 @@ void SegmentDisplay::setSegmentSpacing(int pixels)
     if (pixels == gap)
         return;
     gap = pixels;
-    update();
+    appearanceChanged();
 }
 
 void SegmentDisplay::setAutoSize(bool on)
@@ -139,6 +141,15 @@ void SegmentDisplay::setAutoSize(bool on)
         return;
     autoSizing = on;
     geometryChanged();
+}
+
+void SegmentDisplay::setGroundColor(const QColor &color)
+{
+    if (color == ground)
+        return;
+    ground = color;
+    setAttribute(Qt::WA_OpaquePaintEvent, ground.isValid() && ground.alpha() == 255);
+    appearanceChanged();
 }
 
 QSize SegmentDisplay::sizeHint() const
@@ -153,19 +164,82 @@ void SegmentDisplay::geometryChanged()
     update();
 }
 
+void SegmentDisplay::appearanceChanged()
+{
+    patterns = {};
+    update();
+}
+
+// A segment's one-pixel outline reaches half a pixel beyond its cell, and at twice the density
+// that is a whole device pixel of the neighbouring cell or the spacing.
+static constexpr int PenReach = 1;
+
+// The whole-number scale at which the painter maps pixels of the display onto whole device
+// pixels, or 0 where an image drawn beforehand would not land exactly where the polygons do.
+static int wholeRatio(const QTransform &transform)
+{
+    if (transform.type() > QTransform::TxScale || transform.m11() != transform.m22())
+        return 0;
+    const int ratio = qRound(transform.m11());
+    if (ratio < 1 || ratio > 4 || ratio != transform.m11())
+        return 0;
+    if (transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return 0;
+    return ratio;
+}
+
 void SegmentDisplay::paintEvent(QPaintEvent *event)
 {
-    // The panel behind shows through between the segments. A neighbour's repaint may reach only
-    // a sliver of this display, as the seconds' does the minutes' every tick: a digit outside
-    // it is left alone.
     QPainter painter(this);
+    const int ratio = wholeRatio(painter.deviceTransform());
+    // At one device pixel to a pixel the outlines stay inside their cells, and a display with a
+    // ground copies its digits opaque, ground around them included. Where those copies cover
+    // all that is repainted, nothing needs filling beneath them.
+    const bool opaque = ratio == 1 && testAttribute(Qt::WA_OpaquePaintEvent);
+    const QRect digits(-PenReach, -PenReach, sizeHint().width() + 2 * PenReach,
+                       digit.height() + 2 * PenReach);
+    const bool covered = opaque && spacing <= 2 * PenReach && digits.contains(event->rect());
+    if (ground.isValid() && !covered)
+        painter.fillRect(event->rect(), ground);
+
+    // A neighbour's repaint may reach only a sliver of this display, as the seconds' reached the
+    // minutes' before they were opaque: a digit whose outline stays outside it is left alone.
+    // Later digits are drawn over earlier ones, as in a full repaint.
     for (int i = 0; i < DigitCount; ++i) {
         const int left = i * (digit.width() + spacing);
-        if (!event->rect().intersects(QRect(QPoint(left, 0), digit)))
+        const QRect cell(QPoint(left, 0), digit);
+        if (!event->rect().intersects(cell.adjusted(-PenReach, -PenReach, PenReach, PenReach)))
             continue;
         const quint8 litSegments = i < displayText.size() ? segmentsFor(displayText.at(i)) : 0;
-        paintDigit(painter, left, litSegments);
+        if (ratio)
+            painter.drawImage(QPoint(left - PenReach, -PenReach), pattern(litSegments, ratio));
+        else
+            paintDigit(painter, left, litSegments);
     }
+}
+
+// A digit drawn once into an image at the device's pixel ratio, and from then on copied: the
+// polygons and their outlines cost far more than the copy. Its ground is transparent, or the
+// display's own where the copy may be opaque.
+const QImage &SegmentDisplay::pattern(quint8 litSegments, int ratio)
+{
+    if (ratio != patternRatio) {
+        patterns = {};
+        patternRatio = ratio;
+    }
+    QImage &image = patterns[litSegments & 0x7f];
+    if (image.isNull()) {
+        const bool opaque = ratio == 1 && testAttribute(Qt::WA_OpaquePaintEvent);
+        image = QImage((digit + QSize(2 * PenReach, 2 * PenReach)) * ratio,
+                       opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(opaque ? ground : QColor(Qt::transparent));
+        QPainter painter(&image);
+        painter.translate(PenReach, PenReach);
+        paintDigit(painter, 0, litSegments);
+    }
+    return image;
 }
 
 // Each segment is a hexagon along its centre line, filled and outlined with a one-pixel pen, so

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QSize>
 #include <QWidget>
+
+#include <array>
 
 // Segments a (top), b (upper right), c (lower right), d (bottom), e (lower left), f (upper left)
 // and g (middle) as bits 0 to 6.
@@ -24,6 +27,7 @@ class SegmentDisplay : public QWidget
     Q_PROPERTY(int segmentThickness READ segmentThickness WRITE setSegmentThickness)
     Q_PROPERTY(int segmentSpacing READ segmentSpacing WRITE setSegmentSpacing)
     Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize)
+    Q_PROPERTY(QColor groundColor READ groundColor WRITE setGroundColor)
 public:
     static constexpr int DigitCount = 2;
 
@@ -45,6 +49,11 @@ public:
     void setSegmentSpacing(int pixels);
     bool autoSize() const { return autoSizing; }
     void setAutoSize(bool on);
+    // Without a ground colour (the default) whatever lies behind shows between the segments. With
+    // one, the display fills its own rectangle and is opaque: repainting it repaints nothing
+    // behind it.
+    QColor groundColor() const { return ground; }
+    void setGroundColor(const QColor &color);
 
     QSize sizeHint() const override;
 
@@ -53,6 +62,8 @@ protected:
 
 private:
     void geometryChanged();
+    void appearanceChanged();
+    const QImage &pattern(quint8 litSegments, int ratio);
     void paintDigit(QPainter &painter, int left, quint8 litSegments) const;
 
     QString displayText = QStringLiteral("00");
@@ -63,4 +74,9 @@ private:
     int thickness = 0;
     int gap = 0;
     bool autoSizing = false;
+    QColor ground;
+    // Each set of lit segments drawn once at a whole-number pixel ratio, kept until the digits'
+    // colours or shape change.
+    std::array<QImage, 128> patterns;
+    int patternRatio = 0;
 };
