@@ -5,12 +5,9 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSocketNotifier>
 #include <QWidget>
 
-#include <ctime>
-#include <sys/timerfd.h>
-#include <unistd.h>
+#include "every_second.h"
 
 class FloorClock : public QWidget
 {
@@ -53,19 +50,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     FloorClock clock;
 
-    const int fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec expiry {};
-    expiry.it_value.tv_sec = now.tv_sec + 1;
-    expiry.it_interval.tv_sec = 1;
-    timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        quint64 expirations = 0;
-        if (read(fd, &expirations, sizeof expirations) > 0)
-            clock.tick();
-    });
+    everySecond(&clock, [&] { clock.tick(); });
 
     clock.show();
     return QApplication::exec();

@@ -3,12 +3,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QSocketNotifier>
 #include <QTime>
 
-#include <ctime>
-#include <sys/timerfd.h>
-#include <unistd.h>
+#include "every_second.h"
 
 int main(int argc, char *argv[])
 {
@@ -22,19 +19,7 @@ int main(int argc, char *argv[])
     auto show = [&] { label.setText(QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))); };
     show();
 
-    const int fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec expiry {};
-    expiry.it_value.tv_sec = now.tv_sec + 1;
-    expiry.it_interval.tv_sec = 1;
-    timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        quint64 expirations = 0;
-        if (read(fd, &expirations, sizeof expirations) > 0)
-            show();
-    });
+    everySecond(&label, show);
 
     label.show();
     return QApplication::exec();
