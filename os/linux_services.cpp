@@ -37,6 +37,17 @@ public:
             ca_context_destroy(context);
     }
 
+    // Connects to the sound server and has it load the sample now: on a busy machine that takes
+    // long enough to make a countdown's first beep late, and merge it with the next. What fails
+    // here, play() says when it fails too.
+    void prepare()
+    {
+        if (prepared || openContext() != CA_SUCCESS)
+            return;
+        prepared = true;
+        ca_context_cache(context, CA_PROP_EVENT_ID, "bell-window-system", nullptr);
+    }
+
     void play()
     {
         const int result = playOnce();
@@ -53,7 +64,7 @@ signals:
     void failed();
 
 private:
-    int playOnce()
+    int openContext()
     {
         if (!context) {
             if (const int created = ca_context_create(&context); created != CA_SUCCESS) {
@@ -61,11 +72,19 @@ private:
                 return created;
             }
         }
+        return CA_SUCCESS;
+    }
+
+    int playOnce()
+    {
+        if (const int opened = openContext(); opened != CA_SUCCESS)
+            return opened;
         return ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system",
                                CA_PROP_EVENT_DESCRIPTION, "Shutdown countdown", nullptr);
     }
 
     ca_context *context = nullptr;
+    bool prepared = false;
     int lastError = CA_SUCCESS;
 };
 
@@ -98,6 +117,11 @@ QDateTime LinuxServices::localTime() const
 void LinuxServices::beep()
 {
     QMetaObject::invokeMethod(beeper, &Beeper::play, Qt::QueuedConnection);
+}
+
+void LinuxServices::prepareBeep()
+{
+    QMetaObject::invokeMethod(beeper, &Beeper::prepare, Qt::QueuedConnection);
 }
 
 // Whether a window manager runs that has announced it moves windows on request. Asked on each

@@ -14,6 +14,7 @@ public:
 
     QDateTime localTime() const override;
     void beep() override;
+    void prepareBeep() override;
     bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPoint &pressedAt) override;
     QFuture<BusReply> forcedPowerOff() override;
     QFuture<PowerOffOutlook> powerOffOutlook() override;

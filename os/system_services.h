@@ -55,12 +55,14 @@ public:
     virtual QDateTime localTime() const = 0;
     // The desktop's alert sound; returns at once.
     virtual void beep() = 0;
+    // Gets the alert sound ready, so that a countdown's first beep sounds on time; returns at once.
+    virtual void prepareBeep() { }
     // Moves the window with the pointer until the button that is pressed now is released: by the
     // window system's own move where it offers one, else by following the pointer itself. The
     // window keeps under the pointer the point that was pressed, at pressedAt on the screen, even
     // where the pointer has travelled on before the program got to the press.
-    virtual bool startWindowMove(QWidget *window, Qt::MouseButton button,
-                                 const QPoint &pressedAt) = 0;
+    virtual bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPoint &pressedAt)
+        = 0;
     // Asks the system to power off without asking applications. Never blocks the caller.
     virtual QFuture<BusReply> forcedPowerOff() = 0;
     // Asks the system whether a power-off would go through now. Never blocks the caller.

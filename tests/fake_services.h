@@ -45,6 +45,7 @@ public:
         return now;
     }
     void beep() override { record(QStringLiteral("beep")); }
+    void prepareBeep() override { record(QStringLiteral("prepareBeep")); }
     bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
     {
         record(QStringLiteral("move"));

@@ -337,7 +337,10 @@ void TestMainWindow::tickOrder()
     QVERIFY(form->Timer1->signalsBlocked());
     form->ch->setCurrentIndex(22);
     form->cm->setCurrentIndex(30);
+    // Arming gets the sound ready before the countdown needs it.
+    system.calls.clear();
     form->cshut->setChecked(true);
+    QCOMPARE(system.calls.count(u"prepareBeep"), 1);
     system.calls.clear();
     system.state = [this] {
         return QStringList {form->jh->text(), form->jm->text(), form->js->text(),

@@ -53,10 +53,12 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
             noticeInWindow(notice);
     };
     connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
-        if (checked)
+        if (checked) {
             notices->armed(target());
-        else
+            system.prepareBeep();
+        } else {
             notices->disarmed();
+        }
     });
     connect(notices, &PowerNotices::cancelRequested, this, [this] { cshut->setChecked(false); });
     // Without a notification area, a hidden window could never be brought back.

@@ -57,9 +57,8 @@ class Heard(Countdown):
         self.assertTrue(self.digits_are(RED))
 
         # A beep a second from 22:29:38 to 22:29:50, the sound switched off in the second after,
-        # then silence to the end. (The null sink's monitor records nothing until the first
-        # sound.) The first beeps can come late and together on a loaded machine, while the
-        # sound thread first connects to the server.
+        # then silence to the end. The null sink's recording of it varies by a beep or two at
+        # its ends, so the count is not exact.
         onsets = beep_onsets(audio)
         silent_tail = len(audio) / RATE - (onsets[-1] if onsets else 0)
         since_off = time.time() - sound_off

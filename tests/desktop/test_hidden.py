@@ -70,7 +70,7 @@ class Hidden(DorvexTest):
         print(f"\n{asleep} wake-ups in 5 s hidden before the countdown; {len(onsets)} beeps")
         self.assertLessEqual(asleep, 2)
         self.assertEqual(len(onsets), 61, onsets)
-        # The first beep may come late: the sound thread connects to the server for it.
+        # The gap before the second may be short if the first beep was recorded late.
         gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
         self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
         self.assertFalse(self.shown())
