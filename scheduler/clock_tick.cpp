@@ -125,3 +125,47 @@ qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond)
     }
     return wakeup;
 }
+
+Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
+                  bool visible)
+{
+    const WallTime now = WallTime::fromDateTime(local);
+    const std::optional<qint64> next = nextTick(now, memory.previous, controls, visible);
+    if (!next)
+        return {};
+    if (*next <= now.wallSeconds())
+        return {Wakeup::Now};
+    if (*next == now.wallSeconds() + 1)
+        return {Wakeup::EverySecond};
+    return {Wakeup::At, wakeupSecond(local, *next)};
+}
+
+ClockStep stepClock(const QDateTime &local, const ClockMemory &memory,
+                    const TickControls &controls, bool visible)
+{
+    const WallTime now = WallTime::fromDateTime(local);
+    ClockStep step;
+    step.tick = decideTick(now, memory.previous, controls);
+
+    const bool counting = step.tick.colour == DigitColour::Red;
+    if (counting && !memory.countingDown)
+        step.countdown = CountdownChange::Began;
+    else if (!counting && memory.countingDown && !memory.requested)
+        step.countdown = CountdownChange::Dropped;
+    step.memory.previous = now;
+    step.memory.countingDown = counting;
+    step.memory.requested
+        = step.tick.powerOff || (memory.requested && step.countdown != CountdownChange::Began);
+
+    step.wakeup = planWakeup(local, step.memory, controls, visible);
+    return step;
+}
+
+RequestAnswer answerRequest(bool accepted, const TickControls &controls)
+{
+    if (accepted)
+        return {};
+    if (!controls.armed)
+        return {StatusLine::Unchanged, {}, true};
+    return {StatusLine::Shown, QStringLiteral("Power-off refused"), true};
+}

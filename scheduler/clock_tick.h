@@ -20,6 +20,8 @@ struct WallTime
     int secondOfDay() const { return hour * 3600 + minute * 60 + second; }
     // Seconds on the wall clock since a fixed origin; steps with the clock.
     qint64 wallSeconds() const { return day * 86400 + secondOfDay(); }
+
+    bool operator==(const WallTime &) const = default;
 };
 
 // What the user has set in the window when a tick arrives.
@@ -79,3 +81,67 @@ std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime
 // and the epoch part ways where the zone's offset changes (daylight saving), so the wake-up comes
 // no later than that change, to plan again from there.
 qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond);
+
+// The whole clock, one step at a time: what a tick does, how it moves the countdown on and when
+// the next one is due. The window keeps the memory each step returns and hands it to the next, and
+// does what the step says; it decides nothing itself.
+
+// What one tick leaves for the next.
+struct ClockMemory
+{
+    std::optional<WallTime> previous; // the last tick's reading of the clock
+    bool countingDown = false; // the last tick was one of a countdown's
+    bool requested = false; // that countdown has made its request
+
+    bool operator==(const ClockMemory &) const = default;
+};
+
+enum class CountdownChange {
+    None,
+    Began, // the first tick of a countdown
+    Dropped, // a countdown ended without its request: disarmed, or the target moved away
+};
+
+// When the timer is to wake next.
+struct Wakeup
+{
+    enum Kind {
+        Never, // nothing can be seen or heard until the controls or the window change
+        Now, // a tick is owed for this second
+        EverySecond, // at each second's boundary from now on
+        At, // once, at epochSecond; from there the plan is made again
+    };
+    Kind kind = Never;
+    qint64 epochSecond = 0;
+
+    bool operator==(const Wakeup &) const = default;
+};
+
+struct ClockStep
+{
+    ClockTick tick;
+    CountdownChange countdown = CountdownChange::None;
+    Wakeup wakeup; // never Now: a tick owes nothing for its own second
+    ClockMemory memory;
+};
+
+// One tick at local, the clock's reading, given what the previous step left and the controls.
+ClockStep stepClock(const QDateTime &local, const ClockMemory &memory,
+                    const TickControls &controls, bool visible);
+
+// When the next tick is due now that the controls or the window have changed, with no tick run.
+Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
+                  bool visible);
+
+// What follows the answer to a power-off request: the status line says so when a refusal finds
+// "Shutdown at" still ticked, and the user is told of every refusal.
+struct RequestAnswer
+{
+    StatusLine status = StatusLine::Unchanged;
+    QString statusText;
+    bool tellRefusal = false;
+
+    bool operator==(const RequestAnswer &) const = default;
+};
+
+RequestAnswer answerRequest(bool accepted, const TickControls &controls);

@@ -34,6 +34,11 @@ private slots:
     void hiddenFromAnySecond();
     void wakeup_data();
     void wakeup();
+    void countdownChanges_data();
+    void countdownChanges();
+    void plan_data();
+    void plan();
+    void answer();
 };
 
 void TestClockTick::decide_data()
@@ -356,6 +361,131 @@ void TestClockTick::wakeup()
     const qint64 wall = WallTime::fromDateTime(wanted.toTimeZone(now.timeZone())).wallSeconds();
     QCOMPARE(QDateTime::fromSecsSinceEpoch(wakeupSecond(now, wall), QTimeZone::utc()),
              wakeup.toUTC());
+}
+
+// A reading of the clock on 2026-12-16 in UTC, or d days later for "d hh:mm:ss".
+static QDateTime utcAt(const QString &text)
+{
+    const WallTime wall = *at(text);
+    return QDateTime(QDate(2026, 12, 16).addDays(wall.day), QTime(wall.hour, wall.minute, wall.second),
+                     QTimeZone::utc());
+}
+
+static std::optional<WallTime> wallAt(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return WallTime::fromDateTime(utcAt(text));
+}
+
+void TestClockTick::countdownChanges_data()
+{
+    QTest::addColumn<QStringList>("ticks"); // "hh:mm:ss", then "| off" or "| hh:mm", a new target
+    QTest::addColumn<QString>("changes"); // per tick: B began, D dropped, . neither
+
+    // Armed for 22:30 unless a tick says otherwise.
+    // clang-format off
+    QTest::newRow("begins on its first red tick")
+        << QStringList {"22:28:59", "22:29:00", "22:29:01"} << ".B.";
+    QTest::newRow("disarmed: dropped")
+        << QStringList {"22:29:10", "22:29:11 | off", "22:29:12 | off"} << "BD.";
+    QTest::newRow("target moved away: dropped")
+        << QStringList {"22:29:10", "22:29:11 | 23:00"} << "BD";
+    QTest::newRow("target moved, still within reach: goes on")
+        << QStringList {"22:28:30 | 22:29", "22:29:05"} << "B.";
+    QTest::newRow("ended by its request: nothing to drop")
+        << QStringList {"22:29:59", "22:30:00", "22:30:01", "22:30:02 | off"} << "B...";
+    QTest::newRow("the next day's countdown starts afresh")
+        << QStringList {"22:29:59", "22:30:00", "22:30:01", "1 22:29:00", "1 22:29:01 | off"} << "B..BD";
+    QTest::newRow("clock set back after the request: the same countdown")
+        << QStringList {"22:29:59", "22:30:00", "22:29:50", "22:29:51 | off"} << "B...";
+    QTest::newRow("first tick inside a countdown: begins")
+        << QStringList {"22:29:59"} << "B";
+    // clang-format on
+}
+
+// The countdown's notices follow these changes: each one begun is told once, and one that ends
+// without its request takes its notice with it.
+void TestClockTick::countdownChanges()
+{
+    QFETCH(QStringList, ticks);
+    QFETCH(QString, changes);
+
+    ClockMemory memory;
+    QString seen;
+    for (const QString &tick : ticks) {
+        const QString time = tick.section(u'|', 0, 0).trimmed();
+        const QString change = tick.section(u'|', 1).trimmed();
+        TickControls controls {22, 30, change != u"off", true};
+        if (change.contains(u':'))
+            controls = {change.left(2).toInt(), change.right(2).toInt(), true, true};
+        const ClockStep step = stepClock(utcAt(time), memory, controls, true);
+        seen += step.countdown == CountdownChange::Began     ? u'B'
+                : step.countdown == CountdownChange::Dropped ? u'D'
+                                                             : u'.';
+        QCOMPARE(step.memory.previous, wallAt(time));
+        memory = step.memory;
+    }
+    QCOMPARE(seen, changes);
+}
+
+void TestClockTick::plan_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("at"); // for Wakeup::At
+
+    // Target 22:30 throughout; nextTick's table covers which second, this one what the timer does.
+    // clang-format off
+    QTest::newRow("shown: every second")
+        << "12:00:00" << "12:00:00" << false << true << int(Wakeup::EverySecond) << "";
+    QTest::newRow("shown again, this second not ticked: now")
+        << "12:00:00" << "11:00:00" << false << true << int(Wakeup::Now) << "";
+    QTest::newRow("hidden, not armed: never")
+        << "12:00:00" << "12:00:00" << false << false << int(Wakeup::Never) << "";
+    QTest::newRow("hidden, armed: once, when the countdown begins")
+        << "12:00:00" << "12:00:00" << true << false << int(Wakeup::At) << "22:29:00";
+    QTest::newRow("hidden, a second before the countdown: every second")
+        << "22:28:59" << "22:28:59" << true << false << int(Wakeup::EverySecond) << "";
+    QTest::newRow("hidden, the target ticked: tomorrow's countdown")
+        << "22:30:00" << "22:30:00" << true << false << int(Wakeup::At) << "1 22:29:00";
+    // clang-format on
+}
+
+void TestClockTick::plan()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, previous);
+    QFETCH(bool, armed);
+    QFETCH(bool, visible);
+    QFETCH(int, kind);
+    QFETCH(QString, at);
+
+    const TickControls controls {22, 30, armed, true};
+    const Wakeup wakeup = planWakeup(utcAt(now), {wallAt(previous)}, controls, visible);
+    QCOMPARE(int(wakeup.kind), kind);
+    if (kind == Wakeup::At)
+        QCOMPARE(wakeup.epochSecond, utcAt(at).toSecsSinceEpoch());
+
+    // A tick run here plans from its own second: never at once, and else as the plan said.
+    const ClockStep step = stepClock(utcAt(now), {wallAt(previous)}, controls, visible);
+    QVERIFY(step.wakeup.kind != Wakeup::Now);
+    if (wakeup.kind != Wakeup::Now)
+        QCOMPARE(step.wakeup, wakeup);
+}
+
+void TestClockTick::answer()
+{
+    const TickControls armed {22, 30, true, true};
+    const TickControls disarmed {22, 30, false, true};
+    QCOMPARE(answerRequest(true, armed), RequestAnswer {});
+    QCOMPARE(answerRequest(false, armed),
+             (RequestAnswer {StatusLine::Shown, QStringLiteral("Power-off refused"), true}));
+    // Unticked while the answer was on its way: the line stays as the untick left it.
+    QCOMPARE(answerRequest(false, disarmed), (RequestAnswer {StatusLine::Unchanged, {}, true}));
 }
 
 QTEST_APPLESS_MAIN(TestClockTick)

@@ -127,10 +127,12 @@ void TForm1::Timer1Timer()
 
 void TForm1::runTick(const QDateTime &local)
 {
-    const WallTime now = WallTime::fromDateTime(local);
-    const ClockTick tick = decideTick(now, previousTick, tickControls());
-    previousTick = now;
+    const ClockStep step = stepClock(local, clock, tickControls(), shownOnScreen());
+    clock = step.memory;
+    // Armed first: whatever the tick brings about (a window shown for a notice) plans again.
+    applyWakeup(step.wakeup);
 
+    const ClockTick &tick = step.tick;
     jh->setText(tick.hours);
     jm->setText(tick.minutes);
     js->setText(tick.seconds);
@@ -140,40 +142,35 @@ void TForm1::runTick(const QDateTime &local)
         jm->setLitColor(colour);
         js->setLitColor(colour);
     }
-    const bool counting = tick.colour == DigitColour::Red;
-    if (counting && !countingDown) {
+    if (step.countdown == CountdownChange::Began)
         notices->countdownStarted(target());
-        requestedInCountdown = false;
-    }
-    // A countdown that ends with no request (the target moved away) takes its notice with it.
-    if (!counting && countingDown && !requestedInCountdown)
+    else if (step.countdown == CountdownChange::Dropped)
         notices->disarmed();
-    countingDown = counting;
-    requestedInCountdown = requestedInCountdown || tick.powerOff;
     if (tick.beep)
         system.beep();
     std::optional<QFuture<PowerOffVerdict>> request;
     if (tick.powerOff)
         request = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system);
-    if (tick.status == StatusLine::Hidden) {
-        Label2->hide();
-    } else if (tick.status == StatusLine::Shown) {
-        Label2->setText(tick.statusText);
-        Label2->show();
-    }
+    showStatus(tick.status, tick.statusText);
     // Attached only now, so that a refusal known at once still comes after the count.
     if (request) {
         request->then(this, [this](const PowerOffVerdict &verdict) {
-            if (verdict.accepted)
-                return;
-            if (cshut->isChecked()) {
-                Label2->setText(QStringLiteral("Power-off refused"));
-                Label2->show();
-            }
-            notices->refused(verdict);
+            const RequestAnswer answer = answerRequest(verdict.accepted, tickControls());
+            showStatus(answer.status, answer.statusText);
+            if (answer.tellRefusal)
+                notices->refused(verdict);
         });
     }
-    armTimer(local);
+}
+
+void TForm1::showStatus(StatusLine status, const QString &text)
+{
+    if (status == StatusLine::Hidden) {
+        Label2->hide();
+    } else if (status == StatusLine::Shown) {
+        Label2->setText(text);
+        Label2->show();
+    }
 }
 
 QTime TForm1::target() const
@@ -181,30 +178,36 @@ QTime TForm1::target() const
     return QTime(ch->currentIndex(), cm->currentIndex());
 }
 
+bool TForm1::shownOnScreen() const
+{
+    return isVisible() && !isMinimized();
+}
+
 // A tick owed now runs at once, before a window that is being shown is first painted.
 void TForm1::planTick()
 {
     const QDateTime local = system.localTime();
-    const WallTime now = WallTime::fromDateTime(local);
-    const std::optional<qint64> next
-        = nextTick(now, previousTick, tickControls(), isVisible() && !isMinimized());
-    if (next && *next <= now.wallSeconds())
+    const Wakeup wakeup = planWakeup(local, clock, tickControls(), shownOnScreen());
+    if (wakeup.kind == Wakeup::Now)
         runTick(local);
     else
-        armTimer(local);
+        applyWakeup(wakeup);
 }
 
-void TForm1::armTimer(const QDateTime &now)
+void TForm1::applyWakeup(const Wakeup &wakeup)
 {
-    const WallTime wall = WallTime::fromDateTime(now);
-    const std::optional<qint64> next
-        = nextTick(wall, previousTick, tickControls(), isVisible() && !isMinimized());
-    if (!next)
+    switch (wakeup.kind) {
+    case Wakeup::Never:
         Timer1->stop();
-    else if (*next <= wall.wallSeconds() + 1)
+        break;
+    case Wakeup::Now:
+    case Wakeup::EverySecond:
         Timer1->start();
-    else
-        Timer1->startAt(wakeupSecond(now, *next));
+        break;
+    case Wakeup::At:
+        Timer1->startAt(wakeup.epochSecond);
+        break;
+    }
 }
 
 // Presses that no control takes arrive here: on the panel, a display or the status line.

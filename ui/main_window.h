@@ -45,14 +45,14 @@ private:
     void noticeInWindow(const Notice &notice);
     QTime target() const;
     TickControls tickControls() const;
+    bool shownOnScreen() const;
     void runTick(const QDateTime &local);
     void planTick();
-    void armTimer(const QDateTime &now);
+    void applyWakeup(const Wakeup &wakeup);
+    void showStatus(StatusLine status, const QString &text);
 
     SystemServices &system;
-    std::optional<WallTime> previousTick;
+    ClockMemory clock;
     PowerNotices *notices = nullptr;
     QPointer<QMessageBox> noticeBox;
-    bool countingDown = false;
-    bool requestedInCountdown = false;
 };
