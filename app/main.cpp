@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     prepareApplication();
 
     LinuxServices system;
-    TForm1 Form1(system);
+    TForm1 Form1(system.services());
     Form1.show();
     return QApplication::exec();
 }

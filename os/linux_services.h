@@ -1,36 +1,35 @@
 #pragma once
 
+#include "alert_sound.h"
+#include "logind_client.h"
 #include "system_services.h"
+#include "wall_clock.h"
+#include "window_move.h"
 
-#include <chrono>
+#include <memory>
+
+class DesktopNotifier;
+class DesktopTrayHost;
 
 // The services of a Linux desktop: Qt for the clock and the window, libcanberra for the sound,
-// systemd-logind over the system bus for the power-off, the session bus for notifications.
-class LinuxServices final : public SystemServices
+// systemd-logind over the system bus for the power-off, the session bus for notifications and the
+// tray.
+class LinuxServices final
 {
 public:
     LinuxServices();
-    ~LinuxServices() override;
+    ~LinuxServices();
 
-    QDateTime localTime() const override;
-    void beep() override;
-    void prepareBeep() override;
-    bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPoint &pressedAt) override;
-    QFuture<BusReply> forcedPowerOff() override;
-    QFuture<PowerOffOutlook> powerOffOutlook() override;
-    Notifier &notifier() override;
-    TrayHost &trayHost() override;
-
-    // How long a call to logind may go unanswered before it fails with NoReply, and the user is
-    // told that logind did not answer.
-    static constexpr std::chrono::milliseconds DefaultLogindTimeout {10000};
-    std::chrono::milliseconds logindTimeout() const { return replyTimeout; }
-    void setLogindTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
+    // The notifications and the tray host are made here, when first asked for: they watch the
+    // session bus from then on.
+    SystemServices services();
+    LogindClient &logind() { return logindClient; }
 
 private:
-    class Beeper *beeper = nullptr;
-    class QThread *soundThread = nullptr;
-    Notifier *desktopNotifier = nullptr;
-    TrayHost *desktopTrayHost = nullptr;
-    std::chrono::milliseconds replyTimeout = DefaultLogindTimeout;
+    SystemClock clock;
+    CanberraSound sound;
+    DesktopWindowMover mover;
+    LogindClient logindClient;
+    std::unique_ptr<DesktopNotifier> notifier;
+    std::unique_ptr<DesktopTrayHost> trayHost;
 };

@@ -125,8 +125,7 @@ void DesktopNotifier::send(const Notice &notice)
 
 void DesktopNotifier::failed(const Notice &notice)
 {
-    if (fallback)
-        fallback(notice);
+    emit notTaken(notice);
 }
 
 void DesktopNotifier::serverInvokedAction(uint id, const QString &key, const QDBusMessage &message)

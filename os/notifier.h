@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QDBusMessage;
@@ -32,16 +31,16 @@ public:
     // Takes the notice away, if one is shown.
     virtual void withdraw() = 0;
 
-    // Where no notification server takes a notice, it goes here instead.
-    std::function<void(const Notice &)> fallback;
-
 signals:
+    // No notification server took the notice: it is for the caller to show some other way.
+    void notTaken(const Notice &notice);
+
     // The user pressed the action of the notice that is shown.
     void actionInvoked();
 };
 
 // Notifications through the desktop's notification server on the session bus. Every call is
-// asynchronous; a notice that no server takes goes to the fallback.
+// asynchronous; a notice that no server takes is signalled as not taken.
 class DesktopNotifier final : public Notifier
 {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "exit_windows.h"
 
-#include "system_services.h"
+#include "logind_client.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -102,7 +102,7 @@ static void fulfil(QPromise<T> &promise, const T &value)
     promise.finish();
 }
 
-QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, SystemServices &system)
+QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, PowerOffClient &power)
 {
     if (Flags != (EWX_FORCE | EWX_POWEROFF))
         return QtFuture::makeReadyFuture(
@@ -110,13 +110,13 @@ QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, SystemServices 
 
     auto promise = startedPromise<PowerOffVerdict>();
     // The continuations run on the thread that finished the call: the user-interface thread.
-    system.forcedPowerOff().then([promise, &system](const BusReply &reply) {
+    power.forcedPowerOff().then([promise, &power](const BusReply &reply) {
         if (reply.succeeded())
             return fulfil(*promise, PowerOffVerdict {});
         if (const QString why = describeFailure(reply); !why.isEmpty())
             return fulfil(*promise, PowerOffVerdict {false, why});
         // A bare "access denied" does not say what to do; logind's state does.
-        system.powerOffOutlook().then([promise, reply](const PowerOffOutlook &outlook) {
+        power.powerOffOutlook().then([promise, reply](const PowerOffOutlook &outlook) {
             const PowerOffVerdict verdict = judgeOutlook(outlook, ::getuid());
             fulfil(
                 *promise,
@@ -126,8 +126,8 @@ QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, SystemServices 
     return promise->future();
 }
 
-QFuture<PowerOffVerdict> CheckPowerOff(SystemServices &system)
+QFuture<PowerOffVerdict> CheckPowerOff(PowerOffClient &power)
 {
-    return system.powerOffOutlook().then(
+    return power.powerOffOutlook().then(
         [](const PowerOffOutlook &outlook) { return judgeOutlook(outlook, ::getuid()); });
 }

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class SystemServices;
+class PowerOffClient;
 struct BusReply;
 struct PowerOffOutlook;
 
@@ -24,10 +24,10 @@ struct PowerOffVerdict
 // enabled first: whether the caller may power off is logind's and polkit's decision. Only a
 // forced power-off can be asked for; any other flags are refused at once. When logind refuses,
 // the verdict says why, asking logind what stands in the way where its error does not tell.
-QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, SystemServices &system);
+QFuture<PowerOffVerdict> ExitWindowsWithPrivilege(quint32 Flags, PowerOffClient &power);
 
 // Asks whether a forced power-off would go through now, without asking for it.
-QFuture<PowerOffVerdict> CheckPowerOff(SystemServices &system);
+QFuture<PowerOffVerdict> CheckPowerOff(PowerOffClient &power);
 
 // The verdict on what logind says; ownUid is the user the program runs as.
 PowerOffVerdict judgeOutlook(const PowerOffOutlook &outlook, quint32 ownUid);

@@ -1,16 +1,17 @@
 #include "power_notices.h"
 
 #include "exit_windows.h"
+#include "logind_client.h"
 #include "notifier.h"
-#include "system_services.h"
 
 static const QString CancelLabel = QStringLiteral("Cancel power-off");
 
-PowerNotices::PowerNotices(SystemServices &services, QObject *parent)
+PowerNotices::PowerNotices(Notifier &notices, PowerOffClient &powerOff, QObject *parent)
     : QObject(parent)
-    , system(services)
+    , notifier(notices)
+    , power(powerOff)
 {
-    connect(&system.notifier(), &Notifier::actionInvoked, this, [this] {
+    connect(&notifier, &Notifier::actionInvoked, this, [this] {
         if (counting)
             emit cancelRequested();
     });
@@ -28,11 +29,11 @@ void PowerNotices::countdownStarted(QTime target)
     ++plan;
     counting = true;
     aheadShown = true;
-    system.notifier().show({QStringLiteral("The computer will switch off at %1")
-                                .arg(target.toString(QStringLiteral("HH:mm"))),
-                            QStringLiteral("Applications will be closed without asking. Save "
-                                           "your work, or cancel the power-off."),
-                            false, CancelLabel});
+    notifier.show({QStringLiteral("The computer will switch off at %1")
+                       .arg(target.toString(QStringLiteral("HH:mm"))),
+                   QStringLiteral("Applications will be closed without asking. Save "
+                                  "your work, or cancel the power-off."),
+                   false, CancelLabel});
     check(target, true);
 }
 
@@ -41,7 +42,7 @@ void PowerNotices::disarmed()
     ++plan;
     counting = false;
     if (std::exchange(aheadShown, false))
-        system.notifier().withdraw();
+        notifier.withdraw();
 }
 
 void PowerNotices::refused(const PowerOffVerdict &verdict)
@@ -49,7 +50,7 @@ void PowerNotices::refused(const PowerOffVerdict &verdict)
     ++plan;
     counting = false;
     aheadShown = false;
-    system.notifier().show(
+    notifier.show(
         {QStringLiteral("The computer was not switched off"), verdict.why, true, QString()});
 }
 
@@ -57,13 +58,13 @@ void PowerNotices::refused(const PowerOffVerdict &verdict)
 void PowerNotices::check(QTime target, bool duringCountdown)
 {
     const int asked = plan;
-    CheckPowerOff(system).then(
+    CheckPowerOff(power).then(
         this, [this, asked, target, duringCountdown](const PowerOffVerdict &verdict) {
             if (asked != plan || verdict.accepted)
                 return;
             aheadShown = true;
-            system.notifier().show({QStringLiteral("The computer will not switch off at %1")
-                                        .arg(target.toString(QStringLiteral("HH:mm"))),
-                                    verdict.why, true, duringCountdown ? CancelLabel : QString()});
+            notifier.show({QStringLiteral("The computer will not switch off at %1")
+                               .arg(target.toString(QStringLiteral("HH:mm"))),
+                           verdict.why, true, duringCountdown ? CancelLabel : QString()});
         });
 }

@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QTime>
 
-class SystemServices;
+class Notifier;
+class PowerOffClient;
 struct PowerOffVerdict;
 
 // Tells the user, through desktop notifications, what the armed power-off will do: a warning
@@ -13,7 +14,7 @@ class PowerNotices : public QObject
 {
     Q_OBJECT
 public:
-    explicit PowerNotices(SystemServices &services, QObject *parent = nullptr);
+    PowerNotices(Notifier &notifier, PowerOffClient &power, QObject *parent = nullptr);
 
     // "Shutdown at" was checked for target.
     void armed(QTime target);
@@ -31,7 +32,8 @@ signals:
 private:
     void check(QTime target, bool duringCountdown);
 
-    SystemServices &system;
+    Notifier &notifier;
+    PowerOffClient &power;
     // Answers to questions asked before the latest change of plan are stale.
     int plan = 0;
     // Whether the shown notice is about a power-off still ahead, which disarming makes moot.

@@ -140,8 +140,8 @@ Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickC
     return {Wakeup::At, wakeupSecond(local, *next)};
 }
 
-ClockStep stepClock(const QDateTime &local, const ClockMemory &memory,
-                    const TickControls &controls, bool visible)
+ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
+                    bool visible)
 {
     const WallTime now = WallTime::fromDateTime(local);
     ClockStep step;

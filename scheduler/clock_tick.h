@@ -126,8 +126,8 @@ struct ClockStep
 };
 
 // One tick at local, the clock's reading, given what the previous step left and the controls.
-ClockStep stepClock(const QDateTime &local, const ClockMemory &memory,
-                    const TickControls &controls, bool visible);
+ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
+                    bool visible);
 
 // When the next tick is due now that the controls or the window have changed, with no tick run.
 Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "alert_sound.h"
+#include "logind_client.h"
 #include "notifier.h"
 #include "system_services.h"
 #include "tray_host.h"
+#include "wall_clock.h"
+#include "window_move.h"
 
 #include <QStringList>
 
@@ -15,6 +19,8 @@ public:
     void show(const Notice &notice) override { shown << notice; }
     void withdraw() override { ++withdrawn; }
     void pressAction() { emit actionInvoked(); }
+    // As when no notification server takes the notice.
+    void untaken(const Notice &notice) { emit notTaken(notice); }
 
     QList<Notice> shown;
     int withdrawn = 0;
@@ -28,7 +34,7 @@ public:
 };
 
 // Records what the window asks of the system, with a note of the window's state at that moment.
-class FakeServices : public SystemServices
+class FakeServices : public WallClock, public AlertSound, public WindowMover, public PowerOffClient
 {
 public:
     QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
@@ -39,13 +45,15 @@ public:
     FakeNotifier notices;
     FakeTrayHost tray;
 
+    operator SystemServices() { return {*this, *this, *this, *this, notices, tray}; }
+
     QDateTime localTime() const override
     {
         record(QStringLiteral("time"));
         return now;
     }
     void beep() override { record(QStringLiteral("beep")); }
-    void prepareBeep() override { record(QStringLiteral("prepareBeep")); }
+    void prepare() override { record(QStringLiteral("prepareBeep")); }
     bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
     {
         record(QStringLiteral("move"));
@@ -60,8 +68,6 @@ public:
     {
         return QtFuture::makeReadyFuture(outlook);
     }
-    Notifier &notifier() override { return notices; }
-    TrayHost &trayHost() override { return tray; }
 
 private:
     void record(const QString &call) const

@@ -367,8 +367,8 @@ void TestClockTick::wakeup()
 static QDateTime utcAt(const QString &text)
 {
     const WallTime wall = *at(text);
-    return QDateTime(QDate(2026, 12, 16).addDays(wall.day), QTime(wall.hour, wall.minute, wall.second),
-                     QTimeZone::utc());
+    return QDateTime(QDate(2026, 12, 16).addDays(wall.day),
+                     QTime(wall.hour, wall.minute, wall.second), QTimeZone::utc());
 }
 
 static std::optional<WallTime> wallAt(const QString &text)
@@ -420,9 +420,9 @@ void TestClockTick::countdownChanges()
         if (change.contains(u':'))
             controls = {change.left(2).toInt(), change.right(2).toInt(), true, true};
         const ClockStep step = stepClock(utcAt(time), memory, controls, true);
-        seen += step.countdown == CountdownChange::Began     ? u'B'
-                : step.countdown == CountdownChange::Dropped ? u'D'
-                                                             : u'.';
+        seen += step.countdown == CountdownChange::Began ? u'B'
+            : step.countdown == CountdownChange::Dropped ? u'D'
+                                                         : u'.';
         QCOMPARE(step.memory.previous, wallAt(time));
         memory = step.memory;
     }

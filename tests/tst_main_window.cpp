@@ -517,7 +517,6 @@ void TestMainWindow::noticeInWindow_data()
 void TestMainWindow::noticeInWindow()
 {
     QFETCH(QString, state);
-    QVERIFY(system.notices.fallback);
     if (state == u"minimised")
         form->showMinimized();
     else if (state == u"hidden")
@@ -526,9 +525,9 @@ void TestMainWindow::noticeInWindow()
 
     // The offscreen platform cannot stack windows, and says so when asked to raise one.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
-    system.notices.fallback({QStringLiteral("The computer will switch off at 22:30"),
-                             QStringLiteral("Applications will be closed without asking."), false,
-                             QStringLiteral("Cancel power-off")});
+    system.notices.untaken({QStringLiteral("The computer will switch off at 22:30"),
+                            QStringLiteral("Applications will be closed without asking."), false,
+                            QStringLiteral("Cancel power-off")});
     QVERIFY(form->isVisible());
     QVERIFY(!form->isMinimized());
     QVERIFY(form->findChildren<QMessageBox *>().isEmpty());
@@ -539,7 +538,7 @@ void TestMainWindow::noticeInWindow()
         {QStringLiteral("The computer was not switched off"),
          QStringLiteral("The login manager did not answer within 10 seconds."), true, QString()}};
     for (const Notice &notice : critical) {
-        system.notices.fallback(notice);
+        system.notices.untaken(notice);
         QTRY_COMPARE(form->findChildren<QMessageBox *>().size(), 1);
         const QMessageBox *box = form->findChild<QMessageBox *>();
         QVERIFY(box->isVisible());

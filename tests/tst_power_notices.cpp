@@ -7,20 +7,20 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-// The desktop's services on the test's own buses, on a clock the test sets.
-class BusServices : public SystemServices
+// The desktop's services on the test's own buses, on a clock the test sets, without sound.
+class BusServices : public WallClock, public AlertSound
 {
 public:
     QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
     LinuxServices real;
 
+    operator SystemServices()
+    {
+        SystemServices desktop = real.services();
+        return {*this, *this, desktop.mover, desktop.power, desktop.notifier, desktop.tray};
+    }
     QDateTime localTime() const override { return now; }
     void beep() override { }
-    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override { return false; }
-    QFuture<BusReply> forcedPowerOff() override { return real.forcedPowerOff(); }
-    QFuture<PowerOffOutlook> powerOffOutlook() override { return real.powerOffOutlook(); }
-    Notifier &notifier() override { return real.notifier(); }
-    TrayHost &trayHost() override { return real.trayHost(); }
 };
 
 // The window's notices as a desktop's notification server receives them, and what pressing
@@ -288,8 +288,8 @@ void TestPowerNotices::changedBeforeItsId()
     QFETCH(QStringList, calls);
     QFETCH(QStringList, fallback);
     QStringList elsewhere;
-    system->notifier().fallback
-        = [&elsewhere](const Notice &notice) { elsewhere << notice.summary; };
+    connect(&system->real.services().notifier, &Notifier::notTaken, form,
+            [&elsewhere](const Notice &notice) { elsewhere << notice.summary; });
     QVERIFY(bus.replaceManagerMethod(
         QStringLiteral("PowerOff"), QStringLiteral("b"),
         QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
@@ -347,7 +347,8 @@ void TestPowerNotices::noNotificationServer()
 {
     bus.stopNotifications();
     QList<Notice> toTray;
-    system->notifier().fallback = [&toTray](const Notice &notice) { toTray << notice; };
+    connect(&system->real.services().notifier, &Notifier::notTaken, form,
+            [&toTray](const Notice &notice) { toTray << notice; });
 
     armFor2230();
     tickAt(QTime(22, 29, 0));

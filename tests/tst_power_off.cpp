@@ -1,5 +1,5 @@
 #include "exit_windows.h"
-#include "linux_services.h"
+#include "logind_client.h"
 #include "private_bus.h"
 
 #include <QApplication>
@@ -70,7 +70,7 @@ private:
     void restartLogind(const QString &canPowerOff, Obstacle obstacle);
 
     PrivateSystemBus bus;
-    LinuxServices *system = nullptr;
+    LogindClient *logind = nullptr;
 };
 
 void TestPowerOff::initTestCase()
@@ -83,12 +83,12 @@ void TestPowerOff::initTestCase()
 void TestPowerOff::init()
 {
     QVERIFY2(bus.startLogind(), "the mocked logind did not come up");
-    system = new LinuxServices;
+    logind = new LogindClient;
 }
 
 void TestPowerOff::cleanup()
 {
-    delete system;
+    delete logind;
     bus.stopLogind();
 }
 
@@ -130,7 +130,7 @@ void TestPowerOff::restartLogind(const QString &canPowerOff, Obstacle obstacle)
 void TestPowerOff::accepted()
 {
     const PowerOffVerdict verdict
-        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *system));
+        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind));
     QCOMPARE(verdict, PowerOffVerdict {});
     const QStringList calls = bus.calls().filter(u"PowerOff");
     QCOMPARE(calls.size(), 1);
@@ -149,7 +149,7 @@ void TestPowerOff::unmappedFlags_data()
 void TestPowerOff::unmappedFlags()
 {
     QFETCH(quint32, flags);
-    const QFuture<PowerOffVerdict> result = ExitWindowsWithPrivilege(flags, *system);
+    const QFuture<PowerOffVerdict> result = ExitWindowsWithPrivilege(flags, *logind);
     QVERIFY(result.isFinished());
     QCOMPARE(result.result().accepted, false);
     QTest::qWait(100);
@@ -192,7 +192,7 @@ void TestPowerOff::check()
     QFETCH(QString, why);
     restartLogind(canPowerOff, obstacle);
 
-    QCOMPARE(verdictOf(CheckPowerOff(*system)), (PowerOffVerdict {why.isEmpty(), why}));
+    QCOMPARE(verdictOf(CheckPowerOff(*logind)), (PowerOffVerdict {why.isEmpty(), why}));
     QVERIFY(bus.calls().filter(u"PowerOff ").isEmpty());
 }
 
@@ -239,7 +239,7 @@ void TestPowerOff::refused()
 
     StderrCapture stderrText;
     const PowerOffVerdict verdict
-        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *system));
+        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind));
     QCOMPARE(verdict, (PowerOffVerdict {false, why}));
     const QStringList lines = stderrText.text().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
@@ -252,13 +252,13 @@ void TestPowerOff::noLogind()
     bus.stopLogind();
     StderrCapture stderrText;
     const PowerOffVerdict verdict
-        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *system));
+        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind));
     QCOMPARE(verdict,
              (PowerOffVerdict {false, "The login manager (systemd-logind) is not running."}));
     const QString text = stderrText.text();
     QVERIFY2(text.contains(u"org.freedesktop.DBus.Error.ServiceUnknown"), qPrintable(text));
     QCOMPARE(text.count(u'\n'), 1);
-    QCOMPARE(verdictOf(CheckPowerOff(*system)), verdict);
+    QCOMPARE(verdictOf(CheckPowerOff(*logind)), verdict);
 }
 
 // While logind sits on the request, the request stays open and the clock goes on ticking; when
@@ -266,14 +266,14 @@ void TestPowerOff::noLogind()
 // here.
 void TestPowerOff::neverAnswers()
 {
-    QCOMPARE(system->logindTimeout(), std::chrono::seconds(10));
-    system->setLogindTimeout(std::chrono::milliseconds(300));
+    QCOMPARE(logind->timeout(), std::chrono::seconds(10));
+    logind->setTimeout(std::chrono::milliseconds(300));
     QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
                                      QStringLiteral("import time\ntime.sleep(60)")));
 
     StderrCapture stderrText;
     const QFuture<PowerOffVerdict> result
-        = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *system);
+        = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind);
     QVERIFY(!result.isFinished());
     QTimer clock;
     int ticksWhileOpen = 0;

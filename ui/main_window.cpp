@@ -1,13 +1,15 @@
 #include "main_window.h"
 
+#include "alert_sound.h"
 #include "exit_windows.h"
 #include "notifier.h"
 #include "power_notices.h"
 #include "second_timer.h"
-#include "system_services.h"
 #include "tray_host.h"
 #include "tray_icon.h"
+#include "wall_clock.h"
 #include "window_accessibility.h"
+#include "window_move.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -18,7 +20,7 @@
 static const QColor Navy(0, 0, 128);
 static const QColor Red(255, 0, 0);
 
-TForm1::TForm1(SystemServices &services, QWidget *parent)
+TForm1::TForm1(const SystemServices &services, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint)
     , system(services)
 {
@@ -47,22 +49,19 @@ TForm1::TForm1(SystemServices &services, QWidget *parent)
 
     createTrayIcon();
 
-    notices = new PowerNotices(system, this);
-    system.notifier().fallback = [this](const Notice &notice) {
-        if (!icon->showMessage(notice.summary, notice.body, notice.critical))
-            noticeInWindow(notice);
-    };
+    notices = new PowerNotices(system.notifier, system.power, this);
+    connect(&system.notifier, &Notifier::notTaken, this, &TForm1::noticeWithoutServer);
     connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
         if (checked) {
             notices->armed(target());
-            system.prepareBeep();
+            system.sound.prepare();
         } else {
             notices->disarmed();
         }
     });
     connect(notices, &PowerNotices::cancelRequested, this, [this] { cshut->setChecked(false); });
     // Without a notification area, a hidden window could never be brought back.
-    connect(&system.trayHost(), &TrayHost::presentChanged, this, [this](bool present) {
+    connect(&system.tray, &TrayHost::presentChanged, this, [this](bool present) {
         if (!present && isHidden())
             showMinimized();
     });
@@ -78,9 +77,16 @@ void TForm1::createTrayIcon()
     QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
-    icon = new TrayIcon(image, QStringLiteral("Dorvex"), system.trayHost(), this);
+    icon = new TrayIcon(image, QStringLiteral("Dorvex"), system.tray, this);
     connect(icon, &TrayIcon::clicked, this, &TForm1::iconClick);
     icon->show();
+}
+
+// Where no notification server takes a notice, the tray's message shows it, else the window.
+void TForm1::noticeWithoutServer(const Notice &notice)
+{
+    if (!icon->showMessage(notice.summary, notice.body, notice.critical))
+        noticeInWindow(notice);
 }
 
 // A notice that neither a notification server nor the tray could show must still be seen. A
@@ -104,10 +110,7 @@ void TForm1::noticeInWindow(const Notice &notice)
     noticeBox->show();
 }
 
-TForm1::~TForm1()
-{
-    system.notifier().fallback = nullptr;
-}
+TForm1::~TForm1() = default;
 
 QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
 {
@@ -122,7 +125,7 @@ TickControls TForm1::tickControls() const
 
 void TForm1::Timer1Timer()
 {
-    runTick(system.localTime());
+    runTick(system.clock.localTime());
 }
 
 void TForm1::runTick(const QDateTime &local)
@@ -147,10 +150,10 @@ void TForm1::runTick(const QDateTime &local)
     else if (step.countdown == CountdownChange::Dropped)
         notices->disarmed();
     if (tick.beep)
-        system.beep();
+        system.sound.beep();
     std::optional<QFuture<PowerOffVerdict>> request;
     if (tick.powerOff)
-        request = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system);
+        request = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system.power);
     showStatus(tick.status, tick.statusText);
     // Attached only now, so that a refusal known at once still comes after the count.
     if (request) {
@@ -186,7 +189,7 @@ bool TForm1::shownOnScreen() const
 // A tick owed now runs at once, before a window that is being shown is first painted.
 void TForm1::planTick()
 {
-    const QDateTime local = system.localTime();
+    const QDateTime local = system.clock.localTime();
     const Wakeup wakeup = planWakeup(local, clock, tickControls(), shownOnScreen());
     if (wakeup.kind == Wakeup::Now)
         runTick(local);
@@ -219,7 +222,7 @@ void TForm1::mousePressEvent(QMouseEvent *event)
 // Any button drags the window.
 void TForm1::Panel1MouseDown(Qt::MouseButton button, const QPoint &pressedAt)
 {
-    system.startWindowMove(this, button, pressedAt);
+    system.mover.startWindowMove(this, button, pressedAt);
 }
 
 void TForm1::Label1Click()
@@ -239,7 +242,7 @@ void TForm1::Label1Click()
 // and stays in the task bar or window list.
 void TForm1::Label3Click()
 {
-    if (system.trayHost().present())
+    if (system.tray.present())
         hide();
     else
         showMinimized();

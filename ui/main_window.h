@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock_tick.h"
+#include "system_services.h"
 #include "ui_main_window.h"
 
 #include <QMessageBox>
@@ -12,7 +13,6 @@
 class PowerNotices;
 struct Notice;
 class SecondTimer;
-class SystemServices;
 class TrayIcon;
 
 // The clock window: three displays, the shutdown controls and the tray icon.
@@ -20,7 +20,7 @@ class TForm1 : public QWidget, public Ui::TForm1
 {
     Q_OBJECT
 public:
-    explicit TForm1(SystemServices &services, QWidget *parent = nullptr);
+    explicit TForm1(const SystemServices &services, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Where the window first opens: centred on the bounding rectangle of all screens.
@@ -42,6 +42,7 @@ protected:
 
 private:
     void createTrayIcon();
+    void noticeWithoutServer(const Notice &notice);
     void noticeInWindow(const Notice &notice);
     QTime target() const;
     TickControls tickControls() const;
@@ -51,7 +52,7 @@ private:
     void applyWakeup(const Wakeup &wakeup);
     void showStatus(StatusLine status, const QString &text);
 
-    SystemServices &system;
+    SystemServices system;
     ClockMemory clock;
     PowerNotices *notices = nullptr;
     QPointer<QMessageBox> noticeBox;
