@@ -1,5 +1,7 @@
 #pragma once
 
+// The alert sound that counts a countdown down: the seam and libcanberra behind it.
+
 class QThread;
 
 // The desktop's alert sound, one beep at a time.

@@ -1,5 +1,7 @@
 #pragma once
 
+// The real services of a Linux desktop, made and owned in one place for the program.
+
 #include "alert_sound.h"
 #include "logind_client.h"
 #include "system_services.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// systemd-logind's power-off and what it says of one, over the system bus: the seam, its types
+// and the client.
+
 #include <QFuture>
 #include <QList>
 #include <QString>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Desktop notifications: the program's one notice at a time, through the notification server.
+
 #include <QObject>
 #include <QString>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The timer that wakes the clock on the wall clock's second boundaries, even across clock changes.
+
 #include <QObject>
 
 #include <sys/timerfd.h>

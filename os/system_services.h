@@ -1,5 +1,7 @@
 #pragma once
 
+// The bundle of services the window is given: every way the program reaches the system.
+
 class AlertSound;
 class Notifier;
 class PowerOffClient;

@@ -1,5 +1,7 @@
 #pragma once
 
+// The wall clock the program reads, and the seam that lets tests set it.
+
 #include <QDateTime>
 
 // The local wall clock, time zone and daylight saving applied. Tests put a clock of their own in

@@ -1,5 +1,7 @@
 #pragma once
 
+// Dragging the borderless window: the seam and the X11/Wayland/by-hand move behind it.
+
 #include <QPoint>
 #include <Qt>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Small X11 helpers shared by the code that speaks to the X server directly.
+
 #include <QByteArray>
 
 #include <xcb/xcb.h>

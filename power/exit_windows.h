@@ -1,5 +1,8 @@
 #pragma once
 
+// The power-off request and the check before it: logind's answers turned into a verdict in
+// words.
+
 #include <QFuture>
 #include <QString>
 #include <QtGlobal>

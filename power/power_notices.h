@@ -1,5 +1,7 @@
 #pragma once
 
+// What the user is told about the armed power-off, and when.
+
 #include <QObject>
 #include <QTime>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The clock's whole decision, a pure function of the time, the previous tick and the controls:
+// what a tick shows, sounds and requests, and when the next one is due.
+
 #include <QString>
 #include <QtGlobal>
 

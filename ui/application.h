@@ -1,5 +1,7 @@
 #pragma once
 
+// Start-up: what the platform and the application object need before the window is made.
+
 // What the platform must find in place when the application object is made.
 void prepareEnvironment();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// "[X]" and "[M]": labels that act as buttons.
+
 #include <QLabel>
 
 // A label that reports a click: a left press and release on the label itself. A screen reader

@@ -1,5 +1,7 @@
 #pragma once
 
+// The clock window: it wires the controls to the clock's decision and applies each step.
+
 #include "clock_tick.h"
 #include "system_services.h"
 #include "ui_main_window.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The seven-segment display widget that shows hours, minutes and seconds.
+
 #include <QColor>
 #include <QImage>
 #include <QSize>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The status line under the displays, as a screen reader sees it.
+
 #include <QLabel>
 
 // The countdown's status line. A screen reader reads the text it shows, and nothing while it is

@@ -1,5 +1,7 @@
 #pragma once
 
+// The hour and minute lists, which pick an item as digits are typed.
+
 #include <QComboBox>
 #include <QElapsedTimer>
 
