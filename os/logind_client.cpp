@@ -71,44 +71,34 @@ QFuture<BusReply> LogindClient::forcedPowerOff()
     return promise->future();
 }
 
-static QList<Inhibitor> inhibitorsIn(const QDBusMessage &reply)
+// ListInhibitors' rows: what, who, why, mode, uid, pid.
+static const QDBusArgument &operator>>(const QDBusArgument &argument, Inhibitor &inhibitor)
 {
-    QList<Inhibitor> inhibitors;
-    if (reply.signature() != u"a(ssssuu)")
-        return inhibitors;
-    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        Inhibitor inhibitor;
-        quint32 uid = 0, pid = 0;
-        argument.beginStructure();
-        argument >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid
-            >> pid;
-        argument.endStructure();
-        inhibitors << inhibitor;
-    }
-    argument.endArray();
-    return inhibitors;
+    quint32 uid = 0, pid = 0;
+    argument.beginStructure();
+    argument >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid >> pid;
+    argument.endStructure();
+    return argument;
 }
 
-static QList<LoginSession> sessionsIn(const QDBusMessage &reply)
+// ListSessions' rows: id, uid, user, seat, object path.
+static const QDBusArgument &operator>>(const QDBusArgument &argument, LoginSession &session)
 {
-    QList<LoginSession> sessions;
-    if (reply.signature() != u"a(susso)")
-        return sessions;
-    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        LoginSession session;
-        QString id, seat;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> id >> session.uid >> session.user >> seat >> path;
-        argument.endStructure();
-        sessions << session;
-    }
-    argument.endArray();
-    return sessions;
+    QString id, seat;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> id >> session.uid >> session.user >> seat >> path;
+    argument.endStructure();
+    return argument;
+}
+
+// The list in a reply of the given signature; empty for any other.
+template<typename Row>
+static QList<Row> rowsIn(const QDBusMessage &reply, QStringView signature)
+{
+    if (reply.signature() != signature)
+        return {};
+    return qdbus_cast<QList<Row>>(reply.arguments().constFirst());
 }
 
 QFuture<PowerOffOutlook> LogindClient::powerOffOutlook()
@@ -145,13 +135,14 @@ QFuture<PowerOffOutlook> LogindClient::powerOffOutlook()
                [pending](const QDBusPendingCall &call) {
                    if (!call.isError())
                        pending->outlook.inhibitors
-                           = inhibitorsIn(QDBusPendingReply<>(call).reply());
+                           = rowsIn<Inhibitor>(QDBusPendingReply<>(call).reply(), u"a(ssssuu)");
                    pending->answered();
                });
     callLogind(bus, replyTimeout, QStringLiteral("ListSessions"), {},
                [pending](const QDBusPendingCall &call) {
                    if (!call.isError())
-                       pending->outlook.sessions = sessionsIn(QDBusPendingReply<>(call).reply());
+                       pending->outlook.sessions
+                           = rowsIn<LoginSession>(QDBusPendingReply<>(call).reply(), u"a(susso)");
                    pending->answered();
                });
     return future;
