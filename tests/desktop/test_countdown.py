@@ -1,6 +1,7 @@
 """The countdown as a user sees and hears it: armed with the keyboard and the mouse, watched in
 screenshots, heard on a PulseAudio null sink, and the power-off received by a mocked logind. The
-program's clock is set a few seconds before what a test looks at and runs at the real pace."""
+program starts on a clock minutes before the target, is armed, and only then has its clock set a
+few seconds before what a test looks at; it runs at the real pace in between."""
 
 import signal
 import time
@@ -9,16 +10,19 @@ import unittest
 from harness import NAVY, RATE, RED, DorvexTest, beep_onsets, layout, run, wait_for
 
 TARGET = "2026-12-16 22:30:00"
+# Where the clock starts: however long the start and the arming take, the countdown is far off.
+EARLY = "2026-12-16 22:20:00"
 
 
 class Countdown(DorvexTest):
     desktop_options = dict(sound=True, logind=True)
 
     def armed_before_target(self, clock_at="2026-12-16 22:29:50"):
-        self.start(clock_at)
+        self.start(EARLY)
         self.arm(22, 30)
+        self.clock.set(clock_at)
         wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
-        self.assertLess(self.clock.now().strftime("%T"), "22:29:59", "armed too late to look")
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:59", "red too late to look")
 
     def past_target(self):
         self.clock.sleep_until("2026-12-16 22:30:02")
@@ -26,12 +30,11 @@ class Countdown(DorvexTest):
 
 class Heard(Countdown):
     def test_countdown_beeps_and_powers_off_once(self):
-        self.start("2026-12-16 22:28:45")
+        self.start(EARLY)
         # Recording from well before the first beep: parec takes a moment to start.
         recorder = self.record()
         self.assertTrue(self.digits_are(NAVY))
         self.arm(22, 30)
-        self.assertLess(self.clock.now().strftime("%T"), "22:28:59", "armed too late to look")
         self.assertTrue(self.digits_are(NAVY))
         self.assertFalse(self.status_shown())
 
@@ -137,8 +140,9 @@ class NoLogindNoSound(Countdown):
 
     def test_absent_logind_and_sound_server(self):
         # No sound server, no system bus, and a sound theme that is not there either.
-        self.start("2026-12-16 22:29:55", env={"XDG_DATA_DIRS": "/nonexistent"})
+        self.start(EARLY, env={"XDG_DATA_DIRS": "/nonexistent"})
         self.arm(22, 30)
+        self.clock.set("2026-12-16 22:29:55")
         wait_for(lambda: self.digits_are(RED), timeout=10, what="the countdown")
         self.past_target()
         self.assertTrue(self.status_shown())

@@ -49,9 +49,11 @@ class Hidden(DorvexTest):
         self.assertFalse(any(value in stale for _, value, _ in frames), frames)
 
     def test_countdown_while_hidden(self):
-        # A target at 22:30 on a clock that starts at 22:28:38.
-        self.start("2026-12-16 22:28:38")
+        # A target at 22:30 on a clock set to 22:28:40 once armed, while the window is shown and
+        # ticks each second: hidden, it sleeps until a moment of the clock it read at the hide.
+        self.start("2026-12-16 22:20:00")
         self.arm(22, 30)
+        self.clock.set("2026-12-16 22:28:40")
         self.click(layout.HIDE)
         wait_for(lambda: not self.shown(), what="[M] to hide")
         recorder = self.record()

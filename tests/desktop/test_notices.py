@@ -98,8 +98,9 @@ class NoNotificationServer(OnDesktop):
 
     def test_tray_message_instead(self):
         self.desktop.logind_refuses(DENIED)
-        self.start("2026-12-16 22:29:48")
+        self.start("2026-12-16 22:20:00")
         self.arm(22, 30)
+        self.clock.set("2026-12-16 22:29:48")
         balloon = wait_for(lambda: (self.balloons() or [None])[0], timeout=10,
                            what="the countdown's message at the tray icon")
         self.assertLess(self.clock.now().strftime("%T"), "22:29:58", "armed too late to look")
@@ -122,10 +123,13 @@ class StatusNotifierPanelWithoutNotificationServer(OnDesktop):
     def test_countdown_shows_the_window_and_the_refusal_a_message_box(self):
         self.desktop.start_accessibility_bus()
         self.desktop.logind_refuses(DENIED)
-        self.start("2026-12-16 22:28:48", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.start("2026-12-16 22:20:00", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         self.arm(22, 30)
         wait_for(self.desktop.status_notifier_host, timeout=10, what="lxqt-panel's host")
         time.sleep(0.5)
+        # Set while the window is shown and ticks each second: hidden, it sleeps until a moment
+        # of the clock it read at the hide.
+        self.clock.set("2026-12-16 22:28:48")
         self.click(HIDE)
         wait_for(lambda: not self.managed(), timeout=5, what="[M] to hide the window")
         self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
