@@ -1,5 +1,7 @@
 #include "status_notifier_item.h"
 
+#include "tray_names.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -9,9 +11,7 @@
 #include <QImage>
 #include <QtEndian>
 
-static const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-static const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
-static const QString ItemPath = QStringLiteral("/StatusNotifierItem");
+using namespace TrayNames;
 
 QDBusArgument &operator<<(QDBusArgument &out, const SniPixmap &pixmap)
 {
@@ -153,8 +153,9 @@ StatusNotifierItem::~StatusNotifierItem()
 void StatusNotifierItem::registerWithWatcher()
 {
     // Under the connection's unique name: hosts find the item at the usual path there.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        WatcherService, WatcherPath, WatcherService, QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(WatcherService, WatcherPath, WatcherInterface,
+                                         QStringLiteral("RegisterStatusNotifierItem"));
     call << bus.baseService();
     bus.asyncCall(call);
 }
