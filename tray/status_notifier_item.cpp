@@ -1,9 +1,9 @@
 #include "status_notifier_item.h"
 
+#include "status_notifier_item_adaptor.h"
 #include "tray_names.h"
 
 #include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
@@ -63,78 +63,22 @@ SniPixmaps sniPixmaps(const QIcon &icon)
     return pixmaps;
 }
 
-namespace {
-
-// The org.kde.StatusNotifierItem interface. It has no Menu property on purpose (see the item).
-class ItemAdaptor : public QDBusAbstractAdaptor
+QString StatusNotifierItem::id() const
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
-    Q_PROPERTY(QString Category READ category)
-    Q_PROPERTY(QString Id READ id)
-    Q_PROPERTY(QString Title READ title)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QString IconName READ empty)
-    Q_PROPERTY(QString IconThemePath READ empty)
-    Q_PROPERTY(SniPixmaps IconPixmap READ iconPixmap)
-    Q_PROPERTY(QString OverlayIconName READ empty)
-    Q_PROPERTY(SniPixmaps OverlayIconPixmap READ noPixmaps)
-    Q_PROPERTY(QString AttentionIconName READ empty)
-    Q_PROPERTY(SniPixmaps AttentionIconPixmap READ noPixmaps)
-    Q_PROPERTY(QString AttentionMovieName READ empty)
-    Q_PROPERTY(SniToolTip ToolTip READ toolTip)
-public:
-    explicit ItemAdaptor(StatusNotifierItem *owner)
-        : QDBusAbstractAdaptor(owner)
-        , item(owner)
-        , pixmaps(sniPixmaps(owner->icon))
-    { }
+    return QCoreApplication::applicationName();
+}
 
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return QCoreApplication::applicationName(); }
-    QString title() const { return item->toolTip; }
-    QString status() const { return QStringLiteral("Active"); }
-    int windowId() const { return 0; }
-    bool itemIsMenu() const { return false; }
-    QString empty() const { return {}; }
-    SniPixmaps iconPixmap() const { return pixmaps; }
-    SniPixmaps noPixmaps() const { return {}; }
-    SniToolTip toolTip() const { return {{}, {}, item->toolTip, {}}; }
-
-public slots:
-    void Activate(int, int) { emit item->activated(QSystemTrayIcon::Trigger); }
-    void ContextMenu(int, int) { emit item->activated(QSystemTrayIcon::Context); }
-    void SecondaryActivate(int, int) { emit item->activated(QSystemTrayIcon::MiddleClick); }
-    void Scroll(int, const QString &) { }
-
-signals:
-    void NewTitle();
-    void NewIcon();
-    void NewAttentionIcon();
-    void NewOverlayIcon();
-    void NewToolTip();
-    void NewStatus(const QString &status);
-
-private:
-    StatusNotifierItem *item;
-    SniPixmaps pixmaps;
-};
-
-} // namespace
-
-StatusNotifierItem::StatusNotifierItem(const QIcon &image, const QString &tip,
+StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &toolTip,
                                        QDBusConnection connection, QObject *parent)
     : QObject(parent)
-    , icon(image)
-    , toolTip(tip)
+    , tip(toolTip)
+    , pixmaps(sniPixmaps(icon))
     , bus(connection)
 {
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
-    new ItemAdaptor(this);
+    new StatusNotifierItemAdaptor(this);
     bus.registerObject(ItemPath, this);
 
     // A panel that restarts brings a new watcher, which knows nothing of us.
@@ -159,5 +103,3 @@ void StatusNotifierItem::registerWithWatcher()
     call << bus.baseService();
     bus.asyncCall(call);
 }
-
-#include "status_notifier_item.moc"
