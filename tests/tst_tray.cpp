@@ -94,7 +94,8 @@ private slots:
 
         QImage image(3, 2, QImage::Format_ARGB32);
         image.fill(Qt::blue);
-        StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), itemBus);
+        StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), nullptr,
+                                itemBus);
         QSignalSpy activations(&item, &StatusNotifierItem::activated);
         auto call
             = [&](const QString &interface, const QString &method, const QVariantList &arguments) {

@@ -8,7 +8,9 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QImage>
+#include <QWidget>
 #include <QtEndian>
 
 using namespace TrayNames;
@@ -68,11 +70,23 @@ QString StatusNotifierItem::id() const
     return QCoreApplication::applicationName();
 }
 
+// The X11 id of the window's top level. None elsewhere: a Wayland surface has no id a host could
+// use. Read as it is now, without making a native window where there is none yet, since Qt gives
+// the window a new one when it has to recreate it.
+int StatusNotifierItem::windowId() const
+{
+    if (!window || QGuiApplication::platformName() != u"xcb")
+        return 0;
+    return int(window->window()->internalWinId());
+}
+
 StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &toolTip,
-                                       QDBusConnection connection, QObject *parent)
+                                       const QWidget *shownWindow, QDBusConnection connection,
+                                       QObject *parent)
     : QObject(parent)
     , tip(toolTip)
     , pixmaps(sniPixmaps(icon))
+    , window(shownWindow)
     , bus(connection)
 {
     qDBusRegisterMetaType<SniPixmap>();

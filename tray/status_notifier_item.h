@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+class QWidget;
+
 // One size of an icon as StatusNotifierItem sends it: ARGB32 pixels in network byte order.
 struct SniPixmap
 {
@@ -59,15 +61,16 @@ class StatusNotifierItem : public QObject
     Q_PROPERTY(QString AttentionMovieName READ noName CONSTANT)
     Q_PROPERTY(SniToolTip ToolTip READ toolTip CONSTANT)
 public:
-    StatusNotifierItem(const QIcon &icon, const QString &toolTip, QDBusConnection bus,
-                       QObject *parent = nullptr);
+    // window: the window the icon stands for, whose id hosts are told; it must outlive the item.
+    StatusNotifierItem(const QIcon &icon, const QString &toolTip, const QWidget *window,
+                       QDBusConnection bus, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const;
     QString title() const { return tip; }
     QString status() const { return QStringLiteral("Active"); }
-    int windowId() const { return 0; }
+    int windowId() const;
     bool itemIsMenu() const { return false; }
     QString noName() const { return {}; }
     SniPixmaps iconPixmap() const { return pixmaps; }
@@ -88,5 +91,6 @@ private:
 
     const QString tip;
     const SniPixmaps pixmaps;
+    const QWidget *const window;
     QDBusConnection bus;
 };
