@@ -1,3 +1,4 @@
+// The tray icon itself: an item of our own or Qt's XEmbed icon, whichever the host can hold.
 #pragma once
 
 #include "tray_clicks.h"
