@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 using namespace std::chrono_literals;
 using Reason = QSystemTrayIcon::ActivationReason;
@@ -80,7 +81,8 @@ private slots:
     }
 
     // The item as a host sees it over a bus: every property with the type hosts read it as, no
-    // Menu property, and each call turned into the activation QSystemTrayIcon would report.
+    // Menu property, and each call turned into the activation QSystemTrayIcon would report. The
+    // window has a native window, but off the xcb platform no id a host could use.
     void itemOnTheBus()
     {
         using namespace TrayNames;
@@ -94,7 +96,9 @@ private slots:
 
         QImage image(3, 2, QImage::Format_ARGB32);
         image.fill(Qt::blue);
-        StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), nullptr,
+        QWidget window;
+        QVERIFY(window.winId());
+        StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), &window,
                                 itemBus);
         QSignalSpy activations(&item, &StatusNotifierItem::activated);
         auto call
