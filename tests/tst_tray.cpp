@@ -1,9 +1,14 @@
+#include "private_bus.h"
 #include "status_notifier_item.h"
 #include "tray_clicks.h"
+#include "tray_names.h"
 
+#include <QDBusMetaType>
 #include <QImage>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 using namespace std::chrono_literals;
 using Reason = QSystemTrayIcon::ActivationReason;
@@ -73,6 +78,91 @@ private slots:
         QCOMPARE(pixmaps[1].width, 4);
         QCOMPARE(pixmaps[1].height, 3);
         QCOMPARE(pixmaps[1].argb, QByteArray::fromHex("ffff0000").repeated(12));
+    }
+
+    // The item as a host sees it over a bus: every property with the type hosts read it as, no
+    // Menu property, and each call turned into the activation QSystemTrayIcon would report. The
+    // window has a native window, but off the xcb platform no id a host could use.
+    void itemOnTheBus()
+    {
+        using namespace TrayNames;
+        PrivateSystemBus buses;
+        QVERIFY(buses.startSession());
+        QDBusConnection itemBus
+            = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("item"));
+        QDBusConnection hostBus
+            = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("host"));
+        QVERIFY(itemBus.isConnected() && hostBus.isConnected());
+
+        QImage image(3, 2, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QWidget window;
+        QVERIFY(window.winId());
+        StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), &window,
+                                itemBus);
+        QSignalSpy activations(&item, &StatusNotifierItem::activated);
+        auto call
+            = [&](const QString &interface, const QString &method, const QVariantList &arguments) {
+                  QDBusMessage message = QDBusMessage::createMethodCall(
+                      itemBus.baseService(), ItemPath, interface, method);
+                  message.setArguments(arguments);
+                  // The item answers from this thread's event loop, which a blocking call stops.
+                  QDBusPendingCall pending = hostBus.asyncCall(message);
+                  if (!QTest::qWaitFor([&] { return pending.isFinished(); }))
+                      return QDBusMessage::createError(QDBusError::Timeout, method);
+                  return pending.reply();
+              };
+
+        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("GetAll"), {ItemInterface});
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+        const QString none;
+        const QMap<QString, std::pair<QString, QVariant>> expected {
+            {QStringLiteral("Category"), {"s", QStringLiteral("ApplicationStatus")}},
+            {QStringLiteral("Id"), {"s", QCoreApplication::applicationName()}},
+            {QStringLiteral("Title"), {"s", QStringLiteral("Tip")}},
+            {QStringLiteral("Status"), {"s", QStringLiteral("Active")}},
+            {QStringLiteral("WindowId"), {"i", 0}},
+            {QStringLiteral("ItemIsMenu"), {"b", false}},
+            {QStringLiteral("IconName"), {"s", none}},
+            {QStringLiteral("IconThemePath"), {"s", none}},
+            {QStringLiteral("IconPixmap"), {"a(iiay)", {}}},
+            {QStringLiteral("OverlayIconName"), {"s", none}},
+            {QStringLiteral("OverlayIconPixmap"), {"a(iiay)", {}}},
+            {QStringLiteral("AttentionIconName"), {"s", none}},
+            {QStringLiteral("AttentionIconPixmap"), {"a(iiay)", {}}},
+            {QStringLiteral("AttentionMovieName"), {"s", none}},
+            {QStringLiteral("ToolTip"), {"(sa(iiay)ss)", {}}},
+        };
+        QCOMPARE(properties.keys(), expected.keys());
+        for (auto [name, value] : properties.asKeyValueRange()) {
+            const bool structured = value.metaType() == QMetaType::fromType<QDBusArgument>();
+            const QString signature = structured
+                ? value.value<QDBusArgument>().currentSignature()
+                : QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+            QVERIFY2(signature == expected[name].first, qPrintable(name + u' ' + signature));
+            if (!structured)
+                QVERIFY2(value == expected[name].second, qPrintable(name));
+        }
+        const auto pixmaps = qdbus_cast<SniPixmaps>(properties[QStringLiteral("IconPixmap")]);
+        QCOMPARE(pixmaps.size(), 1);
+        QCOMPARE(pixmaps[0].argb, QByteArray::fromHex("ff0000ff").repeated(6));
+        QVERIFY(qdbus_cast<SniPixmaps>(properties[QStringLiteral("OverlayIconPixmap")]).isEmpty());
+        const auto tip = qdbus_cast<SniToolTip>(properties[QStringLiteral("ToolTip")]);
+        QCOMPARE(tip.title, QStringLiteral("Tip"));
+        QVERIFY(tip.iconName.isEmpty() && tip.pixmaps.isEmpty() && tip.text.isEmpty());
+
+        for (const char *method : {"Activate", "ContextMenu", "SecondaryActivate"})
+            QCOMPARE(call(ItemInterface, QString::fromLatin1(method), {10, 20}).type(),
+                     QDBusMessage::ReplyMessage);
+        QCOMPARE(
+            call(ItemInterface, QStringLiteral("Scroll"), {1, QStringLiteral("vertical")}).type(),
+            QDBusMessage::ReplyMessage);
+        QCOMPARE(activations.size(), 3);
+        QCOMPARE(activations[0][0].value<Reason>(), QSystemTrayIcon::Trigger);
+        QCOMPARE(activations[1][0].value<Reason>(), QSystemTrayIcon::Context);
+        QCOMPARE(activations[2][0].value<Reason>(), QSystemTrayIcon::MiddleClick);
     }
 };
 

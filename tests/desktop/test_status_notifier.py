@@ -54,6 +54,9 @@ class StatusNotifierItem(unittest.TestCase):
         item = self.item()
         tooltip = item.Get(ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE)
         self.assertEqual(str(tooltip[2]), "Dorvex")
+        # The window xdotool found by the program's pid: a host can raise it by this id.
+        window_id = item.Get(ITEM, "WindowId", dbus_interface=dbus.PROPERTIES_IFACE)
+        self.assertEqual(int(window_id), int(self.window))
 
         item.Activate(0, 0, dbus_interface=ITEM)
         wait_for(lambda: not self.shown(), what="Activate to hide the window")

@@ -1,3 +1,4 @@
+// The click rule: which tray activations toggle the window.
 #pragma once
 
 #include <QSystemTrayIcon>

@@ -1,5 +1,6 @@
 #include "tray_host.h"
 
+#include "tray_names.h"
 #include "x11_atoms.h"
 
 #include <QDBusConnection>
@@ -16,8 +17,7 @@
 
 #include <cstdlib>
 
-static const QString Watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-static const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+using namespace TrayNames;
 
 void TrayHost::setPresent(bool present)
 {
@@ -57,13 +57,13 @@ DesktopTrayHost::DesktopTrayHost()
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        auto *service
-            = new QDBusServiceWatcher(Watcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto *service = new QDBusServiceWatcher(WatcherService, bus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(service, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 &DesktopTrayHost::watcherHostsChanged);
         for (const char *signal :
              {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-            bus.connect(QString(), WatcherPath, Watcher, QString::fromLatin1(signal), this,
+            bus.connect(QString(), WatcherPath, WatcherInterface, QString::fromLatin1(signal), this,
                         SLOT(watcherHostsChanged()));
         askWatcher();
     } else {
@@ -136,9 +136,9 @@ void DesktopTrayHost::watcherHostsChanged()
 void DesktopTrayHost::askWatcher()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        Watcher, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
-    call << Watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    call << WatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     // Only a watcher that a panel already runs counts; none is to be started for the question.
     call.setAutoStartService(false);
     constexpr int AnswerWithinMs = 5000;

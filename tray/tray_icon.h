@@ -1,3 +1,4 @@
+// The tray icon itself: an item of our own or Qt's XEmbed icon, whichever the host can hold.
 #pragma once
 
 #include "tray_clicks.h"
@@ -6,6 +7,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+class QWidget;
 class StatusNotifierItem;
 class TrayHost;
 
@@ -18,7 +20,8 @@ class TrayIcon : public QObject
 {
     Q_OBJECT
 public:
-    TrayIcon(const QIcon &image, const QString &tip, TrayHost &host, QObject *parent = nullptr);
+    // window: the one the icon shows and hides, which owns it.
+    TrayIcon(const QIcon &image, const QString &tip, TrayHost &host, QWidget *window);
 
     QIcon icon() const { return image; }
     QString toolTip() const { return tip; }
@@ -38,6 +41,7 @@ private:
     const QIcon image;
     const QString tip;
     TrayHost &host;
+    QWidget *const window;
     TrayClicks clicks;
     QSystemTrayIcon *xembed = nullptr;
     StatusNotifierItem *item = nullptr;

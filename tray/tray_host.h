@@ -1,3 +1,5 @@
+// Host detection: whether the desktop has a notification area for the icon, and of which kind:
+// an XEmbed tray or a StatusNotifierItem host.
 #pragma once
 
 #include <QAbstractNativeEventFilter>

@@ -5,13 +5,15 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QWidget>
 
 TrayIcon::TrayIcon(const QIcon &icon, const QString &toolTip, TrayHost &trayHost,
-                   QObject *parent)
-    : QObject(parent)
+                   QWidget *shownWindow)
+    : QObject(shownWindow)
     , image(icon)
     , tip(toolTip)
     , host(trayHost)
+    , window(shownWindow)
     , clicks(std::chrono::milliseconds(QApplication::doubleClickInterval()))
 { }
 
@@ -29,7 +31,7 @@ void TrayIcon::place(bool asItem)
     if (item || xembed)
         return;
     if (asItem) {
-        item = new StatusNotifierItem(image, tip, QDBusConnection::sessionBus(), this);
+        item = new StatusNotifierItem(image, tip, window, QDBusConnection::sessionBus(), this);
         connect(item, &StatusNotifierItem::activated, this, &TrayIcon::activated);
         return;
     }
