@@ -71,16 +71,11 @@ class Hidden(DorvexTest):
         onsets = beep_onsets(audio)
         print(f"\n{asleep} wake-ups in 5 s hidden before the countdown; {len(onsets)} beeps")
         self.assertLessEqual(asleep, 2)
-        # 61 beeps, one a second, the last in the target second. A tick held up for more than a
-        # second sounds once for the seconds it spans, never twice: under stress-ng beside the
-        # sanitizer build, one run in about seven skipped one second that way, so one gap of two
-        # seconds is allowed, and no more.
-        gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
-        skipped = sum(1 for g in gaps if 1.8 < g < 2.2)
-        self.assertEqual(len(onsets) + skipped, 61, onsets)
-        self.assertLessEqual(skipped, 1, onsets)
+        # 61 beeps, one a second, the last in the target second.
+        self.assertEqual(len(onsets), 61, onsets)
         # The gap before the second may be short if the first beep was recorded late.
-        self.assertTrue(all(0.8 < g < 1.2 or 1.8 < g < 2.2 for g in gaps), onsets)
+        gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
+        self.assertTrue(all(0.8 < g < 1.2 for g in gaps), onsets)
         self.assertFalse(self.shown())
 
 
