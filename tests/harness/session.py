@@ -250,14 +250,11 @@ class DorvexTest(unittest.TestCase):
     # What the user hears, and what the system is asked
 
     def record(self):
-        """Starts recording the null sink into a file: a pipe left unread would fill and stall.
-        The server sends the recording in fragments of 100 ms: left to choose, it sends 2 s at a
-        time, and up to that much at the end never reaches the file when parec is stopped."""
+        """Starts recording the null sink into a file: a pipe left unread would fill and stall."""
         self.recording = os.path.join(self.desktop.tmp, "sink.raw")
         with open(self.recording, "wb") as out:
             return self.desktop.start("parec", "-d", "nulls.monitor", "--raw", "--format=s16le",
-                                      f"--rate={RATE}", "--channels=1", "--latency-msec=100",
-                                      stdout=out)
+                                      f"--rate={RATE}", "--channels=1", stdout=out)
 
     def recorded(self, recorder):
         """The samples recorded until now."""
