@@ -1,16 +1,60 @@
 #include "notifier.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QImage>
+#include <QStandardPaths>
 
 static const QString Service = QStringLiteral("org.freedesktop.Notifications");
 static const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 static const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 static const QString CancelKey = QStringLiteral("cancel");
 static constexpr int ReplyTimeoutMs = 10000;
+// At exit the program waits this long at most for its notice to be taken away.
+static constexpr int ExitTimeoutMs = 1000;
+
+DesktopNotifier::DesktopNotifier(QObject *parent)
+    : Notifier(parent)
+    , serverWatcher(new QDBusServiceWatcher(Service, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this))
+{
+    connect(serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &newOwner) {
+                ownerChanged(newOwner);
+            });
+}
+
+DesktopNotifier::~DesktopNotifier()
+{
+    if (shownId == 0)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(server, Path, Interface,
+                                                       QStringLiteral("CloseNotification"));
+    call << shownId;
+    QDBusConnection::sessionBus().call(call, QDBus::Block, ExitTimeoutMs);
+}
+
+// The hint's layout: width, height, bytes a row, alpha, bits a sample, samples a pixel, pixels.
+void DesktopNotifier::setImage(const QImage &picture)
+{
+    if (picture.isNull()) {
+        image.clear();
+        return;
+    }
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << rgba.width() << rgba.height() << int(rgba.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char *>(rgba.constBits()),
+                           rgba.sizeInBytes());
+    argument.endStructure();
+    image = QVariant::fromValue(argument);
+}
 
 void DesktopNotifier::show(const Notice &notice)
 {
@@ -23,6 +67,26 @@ void DesktopNotifier::withdraw()
 {
     queued.reset();
     closeWanted = true;
+    next();
+}
+
+// A new server (a desktop shell restarted) knows none of the ids the old one gave, and may give
+// them to other programs' notices: they are forgotten, and the notice that was on screen is sent
+// to the new server.
+void DesktopNotifier::ownerChanged(const QString &newOwner)
+{
+    owner = newOwner;
+    serverHasActions.reset();
+    if (server == newOwner)
+        return;
+    shownId = 0;
+    server.clear();
+    // With no server, the notice waits for the next one.
+    if (newOwner.isEmpty())
+        return;
+    if (shown && !queued && !closeWanted)
+        queued = shown;
+    shown.reset();
     next();
 }
 
@@ -44,15 +108,19 @@ void DesktopNotifier::next()
             send(*std::exchange(queued, std::nullopt));
         return;
     }
-    if (closeWanted) {
-        closeWanted = false;
-        if (shownId == 0)
-            return;
-        QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface,
-                                                           QStringLiteral("CloseNotification"));
-        call << std::exchange(shownId, 0u);
-        QDBusConnection::sessionBus().asyncCall(call, ReplyTimeoutMs);
-    }
+    if (std::exchange(closeWanted, false))
+        closeShown();
+}
+
+void DesktopNotifier::closeShown()
+{
+    shown.reset();
+    if (shownId == 0)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(server, Path, Interface,
+                                                       QStringLiteral("CloseNotification"));
+    call << std::exchange(shownId, 0u);
+    QDBusConnection::sessionBus().asyncCall(call, ReplyTimeoutMs);
 }
 
 void DesktopNotifier::askCapabilities()
@@ -94,30 +162,63 @@ void DesktopNotifier::send(const Notice &notice)
     QStringList actions;
     if (!notice.action.isEmpty() && serverHasActions.value_or(false))
         actions << CancelKey << notice.action;
+    // A notice replaced in place loses its buttons on some servers (GNOME Shell): one with an
+    // action comes as a new notice instead.
+    if (!actions.isEmpty())
+        closeShown();
+    const uint replaces = shownId;
+
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notice.critical ? 2 : 1)));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dorvex"));
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    call << QStringLiteral("Dorvex") << shownId << QStringLiteral("dorvex") << notice.summary
-         << notice.body << actions << hints << -1;
+    // Critical, so that servers keep it on screen and show it in do-not-disturb too.
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+    // Only an installed program has a desktop entry to name it and its icon; the picture does
+    // that everywhere.
+    static const bool installed = !QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
+                                                          QStringLiteral("dorvex.desktop"))
+                                       .isEmpty();
+    if (installed)
+        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dorvex"));
+    if (image.isValid())
+        hints.insert(QStringLiteral("image-data"), image);
+    constexpr int NeverExpires = 0;
+    // The id is the server's that gave it: a replacement goes to that server alone.
+    QDBusMessage call = QDBusMessage::createMethodCall(replaces ? server : Service, Path,
+                                                       Interface, QStringLiteral("Notify"));
+    call << QStringLiteral("Dorvex") << replaces << QStringLiteral("dorvex") << notice.summary
+         << notice.body << actions << hints << NeverExpires;
 
     busy = true;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ReplyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, notice](QDBusPendingCallWatcher *w) {
+            [this, notice, replaces](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 busy = false;
                 const QDBusPendingReply<uint> reply = *w;
+                const QString from = reply.reply().service();
                 if (reply.isError()) {
                     shownId = 0;
+                    shown.reset();
                     serverHasActions.reset();
-                    // A notice replaced or withdrawn meanwhile is not wanted anywhere else either.
+                    // A notice replaced or withdrawn meanwhile is not wanted anywhere else
+                    // either. One that was to replace a notice of a server that has gone is
+                    // sent afresh.
+                    if (!queued && !closeWanted) {
+                        if (replaces)
+                            queued = notice;
+                        else
+                            failed(notice);
+                    }
+                } else if (!owner.isEmpty() && from != owner) {
+                    // Taken by a server that has gone since: the one there now gets it.
+                    shownId = 0;
+                    shown.reset();
                     if (!queued && !closeWanted)
-                        failed(notice);
+                        queued = notice;
                 } else {
+                    owner = from;
                     shownId = reply.value();
-                    server = reply.reply().service();
+                    server = from;
+                    shown = notice;
                 }
                 next();
             });
@@ -135,8 +236,11 @@ void DesktopNotifier::serverInvokedAction(uint id, const QString &key, const QDB
     emit actionInvoked();
 }
 
+// Closed by the user or the server: not to be sent again.
 void DesktopNotifier::serverClosed(uint id, uint, const QDBusMessage &message)
 {
-    if (id != 0 && id == shownId && message.service() == server)
+    if (id != 0 && id == shownId && message.service() == server) {
         shownId = 0;
+        shown.reset();
+    }
 }

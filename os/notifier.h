@@ -4,11 +4,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
 class QDBusMessage;
-class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
+class QImage;
 
 // One desktop notification of the program's.
 struct Notice
@@ -43,11 +45,21 @@ signals:
 
 // Notifications through the desktop's notification server on the session bus. Every call is
 // asynchronous; a notice that no server takes is signalled as not taken.
+//
+// A notice stays on screen until the user or the program takes it away: it is about a power-off
+// that closes every application, so no server may let it expire. An id belongs to the server
+// that gave it: calls about it go to that server alone, and a server that starts in its place
+// is sent the shown notice afresh. Ending the program takes its notice away.
 class DesktopNotifier final : public Notifier
 {
     Q_OBJECT
 public:
-    using Notifier::Notifier;
+    explicit DesktopNotifier(QObject *parent = nullptr);
+    ~DesktopNotifier() override;
+
+    // The picture every notice carries, so that it shows the program's own icon even where no
+    // icon theme knows the program (run from its build tree, say).
+    void setImage(const QImage &image);
 
     void show(const Notice &notice) override;
     void withdraw() override;
@@ -58,9 +70,11 @@ private slots:
     void serverClosed(uint id, uint reason, const QDBusMessage &message);
 
 private:
+    void ownerChanged(const QString &newOwner);
     void next();
     void askCapabilities();
     void send(const Notice &notice);
+    void closeShown();
     void failed(const Notice &notice);
 
     std::optional<Notice> queued;
@@ -68,6 +82,12 @@ private:
     bool busy = false;
     bool listening = false;
     std::optional<bool> serverHasActions;
+    QVariant image; // the image-data hint, empty for none
+    QDBusServiceWatcher *serverWatcher = nullptr;
+    QString owner; // the server's unique name as last seen; empty while not known
+
+    // The notice a server holds for the program, and where.
+    std::optional<Notice> shown;
     uint shownId = 0;
-    QString server; // the unique name of the server that took the notice
+    QString server; // the unique name of the server that gave shownId
 };

@@ -2,10 +2,13 @@
 
 // What the user is told about the armed power-off, and when.
 
+#include "notifier.h"
+
 #include <QObject>
 #include <QTime>
 
-class Notifier;
+#include <optional>
+
 class PowerOffClient;
 struct PowerOffVerdict;
 
@@ -32,13 +35,19 @@ signals:
     void cancelRequested();
 
 private:
-    void check(QTime target, bool duringCountdown);
+    void check();
+    // Shows what is now to be known about the power-off ahead, if that changed.
+    void showPlan();
 
     Notifier &notifier;
     PowerOffClient &power;
     // Answers to questions asked before the latest change of plan are stale.
     int plan = 0;
-    // Whether the shown notice is about a power-off still ahead, which disarming makes moot.
-    bool aheadShown = false;
+    QTime target;
+    bool armedNow = false;
     bool counting = false;
+    // Why logind would refuse the power-off ahead, as last asked; nothing while it would not.
+    std::optional<QString> refusal;
+    // The notice about the power-off ahead that is on screen, which disarming makes moot.
+    std::optional<Notice> aheadShown;
 };

@@ -486,13 +486,14 @@ void TestMainWindow::refusedWithoutSystemBus()
     QVERIFY(form->Label2->isVisible());
     const QString why = QStringLiteral("The system bus cannot be reached, so the login manager "
                                        "cannot be asked to switch off.");
-    QTRY_COMPARE(system.notices.shown.size(), 4);
-    QCOMPARE(system.notices.shown.at(0).summary,
-             QStringLiteral("The computer will not switch off at 00:00")); // when armed
-    QCOMPARE(system.notices.shown.at(1).summary,
-             QStringLiteral("The computer will switch off at 00:00"));
-    QCOMPARE(system.notices.shown.at(2).body, why); // when the countdown began
-    QCOMPARE(system.notices.shown.at(3),
+    // One notice when armed, one for the whole countdown that says so and can still cancel,
+    // with nothing flipping between them, and the refusal.
+    QTRY_COMPARE(system.notices.shown.size(), 3);
+    const QString wontAt = QStringLiteral("The computer will not switch off at 00:00");
+    QCOMPARE(system.notices.shown.at(0), (Notice {wontAt, why, true, QString()}));
+    QCOMPARE(system.notices.shown.at(1),
+             (Notice {wontAt, why, true, QStringLiteral("Cancel power-off")}));
+    QCOMPARE(system.notices.shown.at(2),
              (Notice {QStringLiteral("The computer was not switched off"), why, true, QString()}));
 
     tickNextDay(QTime(0, 0, 1));

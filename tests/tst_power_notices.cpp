@@ -45,6 +45,8 @@ private slots:
     void changedBeforeItsId_data();
     void changedBeforeItsId();
     void noNotificationServer();
+    void serverRestarted();
+    void exitWithdraws();
 
 private:
     void tickAt(const QTime &time);
@@ -193,7 +195,8 @@ void TestPowerNotices::countdownCancelledFromNotice()
 {
     form->hide();
     QVERIFY(countdownNoticed());
-    QVERIFY2(notifies().first().contains(u"\"urgency\": 1"), qPrintable(notifies().first()));
+    // Critical and never expiring: the servers keep it until it is answered.
+    QVERIFY2(notifies().first().endsWith(u"{\"urgency\": 2} 0"), qPrintable(notifies().first()));
     QVERIFY(form->Label2->text().startsWith(u"Shutdown in -"));
 
     QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
@@ -363,6 +366,60 @@ void TestPowerNotices::noNotificationServer()
     tickAt(QTime(22, 29, 2));
     QTRY_COMPARE(notifies().size(), 1);
     QCOMPARE(toTray.size(), 1);
+}
+
+// A notification server that starts in another's place (a desktop shell restarting) knows none
+// of the old ids, and gives them to other programs' notices: the countdown's notice is sent to it
+// afresh, and only the id it gave is closed.
+void TestPowerNotices::serverRestarted()
+{
+    // Another program's notices first, so that the countdown's id is 3.
+    const auto othersNotice = [] {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        call << QStringLiteral("Other") << 0u << QString() << QStringLiteral("Mail")
+             << QString() << QStringList() << QVariantMap() << -1;
+        return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(othersNotice());
+    QVERIFY(othersNotice());
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_VERIFY(!notifies().isEmpty());
+    QTRY_VERIFY(bus.notificationCalls().size() >= 4);
+
+    bus.stopNotifications();
+    QVERIFY(bus.startNotifications());
+    QTRY_COMPARE(notifies().size(), 1);
+    QVERIFY2(notifies().first().startsWith(CountdownNotice), qPrintable(notifies().first()));
+    QVERIFY(othersNotice());
+    QVERIFY(othersNotice());
+    QVERIFY(othersNotice()); // id 3 on this server, not the program's
+
+    // The old id pressed on the new server is another program's; the new one cancels.
+    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
+                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                   QVariantList {3u, QStringLiteral("cancel")}}));
+    QTest::qWait(300);
+    QVERIFY(form->cshut->isChecked());
+    form->cshut->setChecked(false);
+    QTRY_COMPARE(bus.notificationCalls().filter(u"CloseNotification").size(), 1);
+    QVERIFY2(bus.notificationCalls().filter(u"CloseNotification").first().endsWith(u" 1"),
+             qPrintable(bus.notificationCalls().join(u'\n')));
+    QCOMPARE(notifies().size(), 4);
+}
+
+// "[X]" ends the program; its notice goes with it.
+void TestPowerNotices::exitWithdraws()
+{
+    QVERIFY(countdownNoticed());
+    delete std::exchange(form, nullptr);
+    delete std::exchange(system, nullptr);
+    const QStringList closed = bus.notificationCalls().filter(u"CloseNotification");
+    QCOMPARE(closed.size(), 1);
+    QVERIFY2(closed.first().endsWith(u" 1"), qPrintable(closed.first()));
 }
 
 QTEST_MAIN(TestPowerNotices)
