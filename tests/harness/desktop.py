@@ -21,10 +21,12 @@ NO_SOUND_SERVER = "unix:/nonexistent/dorvex-test-sound-server"
 
 class Desktop:
     def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
-                 notifications=False, dpi=None, can_power_off=None):
+                 notifications=False, dpi=None, can_power_off=None, services=()):
         """wm: True for openbox, "xfwm4", or False for none. tray: True for trayer (XEmbed), one
         of panels.PANELS, or False for no tray host at first. dpi: the screen's density, also
-        announced as Xft.dpi. can_power_off: what the mocked logind's CanPowerOff answers."""
+        announced as Xft.dpi. can_power_off: what the mocked logind's CanPowerOff answers.
+        services: the installed D-Bus services the session bus may activate (a desktop shell's
+        helpers), beside those its tray host needs."""
         self.screens = screens
         self.dpi = dpi
         self.want_wm = wm
@@ -33,6 +35,7 @@ class Desktop:
         self.want_logind = logind
         self.can_power_off = can_power_off
         self.want_notifications = notifications
+        self.services = tuple(services)
         self.processes = Processes()
         self.tray = None
         self.logind = None
@@ -83,7 +86,8 @@ class Desktop:
                 f"Xft.dpi:\t{self.dpi}\n", env=self.env)
         # The only service a session bus of these desktops activates: xfce4-panel's settings.
         services = ("org.xfce.Xfconf",) if self.want_tray == "xfce4-panel" else ()
-        self.session_bus = start_bus(self.processes, self.env, self.tmp, services)
+        self.session_bus = start_bus(self.processes, self.env, self.tmp,
+                                     services + self.services)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
 
         if self.want_wm:
@@ -183,10 +187,10 @@ class Desktop:
     def start_accessibility_bus(self):
         return start_accessibility_bus(self.processes, self.env)
 
-    def accessible_objects(self, action=None):
-        """The program's accessible objects as a screen reader reads them; with action
-        ("NAME:ACTION"), that action of the object so named is run too."""
-        return accessible_objects(self.env, action)
+    def accessible_objects(self, action=None, app="dorvex"):
+        """The program's accessible objects (or app's) as a screen reader reads them; with
+        action ("NAME:ACTION"), that action of the object so named is run too."""
+        return accessible_objects(self.env, action, app)
 
     def logind_refuses(self, error):
         self.logind.refuses(error)

@@ -1,0 +1,134 @@
+"""The countdown's notice on the notification servers users run: it stays on screen with its
+"Cancel power-off" for the whole countdown, and that action cancels. Each server runs for real
+on the test's own desktop and session bus; what it shows is read as the user gets it."""
+
+import subprocess
+import time
+import unittest
+
+from harness import NAVY, RED, DorvexTest, run, wait_for
+from harness.shells import GNOME_SERVICES, start_gnome_shell
+
+EARLY = "2026-12-16 22:20:00"
+SUMMARY = "The computer will switch off at 22:30"
+CANCEL = "Cancel power-off"
+
+
+class OnServer(DorvexTest):
+    desktop_options = dict(logind=True)
+
+    def start_server(self):
+        raise NotImplementedError
+
+    def notice_open(self):
+        """Whether the countdown's notice is on screen, as the server shows it."""
+        raise NotImplementedError
+
+    def press_cancel(self):
+        raise NotImplementedError
+
+    def watch_closings(self):
+        """Every NotificationClosed the server sends, with its reason, from a dbus-monitor."""
+        self.monitor_log = f"{self.desktop.tmp}/closed.log"
+        with open(self.monitor_log, "w") as out:
+            self.desktop.start("dbus-monitor", "--session",
+                               "type='signal',interface='org.freedesktop.Notifications'",
+                               stdout=out, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def closings(self):
+        with open(self.monitor_log) as f:
+            return f.read().count("member=NotificationClosed")
+
+    def test_notice_stays_for_the_countdown_and_cancels(self):
+        self.start_server()
+        self.watch_closings()
+        self.start(EARLY)
+        self.arm(22, 30)
+        self.clock.set("2026-12-16 22:28:58")
+        wait_for(lambda: self.digits_are(RED), timeout=15, what="the countdown")
+        wait_for(self.notice_open, timeout=10, what="the countdown's notice")
+        # 30 s into the countdown: servers that let notices expire had dropped it after 5-10 s.
+        self.clock.sleep_until("2026-12-16 22:29:31")
+        self.assertTrue(self.notice_open(), "the notice is gone 30 s into the countdown")
+        self.assertEqual(self.closings(), 0)
+
+        self.press_cancel()
+        wait_for(lambda: self.digits_are(NAVY), timeout=10, what="the countdown to stop")
+        wait_for(lambda: not self.notice_open(), timeout=10, what="the notice to go")
+        self.clock.sleep_until("2026-12-16 22:30:02")
+        self.assertEqual(self.desktop.logind_calls(), [])
+
+
+class Dunst(OnServer):
+    def start_server(self):
+        self.server = self.desktop.start("dunst", "-verbosity", "info", stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        wait_for(lambda: "org.freedesktop.Notifications" in
+                 run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames",
+                     env=self.desktop.env), what="dunst")
+
+    def dunstctl(self, *args):
+        return run("dunstctl", *args, env=self.desktop.env).strip()
+
+    def notice_open(self):
+        return self.dunstctl("count", "displayed") == "1"
+
+    def press_cancel(self):
+        self.dunstctl("action", "0")
+
+
+class ReadByScreenReader(OnServer):
+    """A server whose notices are read from its accessible tree, as a screen reader reads them,
+    and whose button is pressed there."""
+    app = None
+
+    def shown_objects(self, action=None):
+        return [o for o in self.desktop.accessible_objects(action, app=self.app) if o["showing"]]
+
+    def notice_open(self):
+        return any(o["name"] == SUMMARY for o in self.shown_objects())
+
+    def press_cancel(self):
+        pressed = [o for o in self.desktop.accessible_objects(f"{CANCEL}:click", app=self.app)
+                   if "done" in o]
+        self.assertTrue(pressed and pressed[0]["done"], f"no {CANCEL!r} button to press")
+
+
+class GnomeShell(ReadByScreenReader):
+    desktop_options = dict(logind=True, wm=False, tray=False, services=GNOME_SERVICES)
+    app = "gnome-shell"
+
+    def start_server(self):
+        self.server = start_gnome_shell(self.desktop)
+
+    def press_cancel(self):
+        # Its buttons offer no action to a screen reader: pressed with the mouse, as they show
+        # while the pointer is over the banner.
+        x, y, w, h = next(o["extents"] for o in self.shown_objects()
+                          if o["name"] == SUMMARY and "extents" in o)
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.5)
+        x, y, w, h = next(o["extents"] for o in self.shown_objects()
+                          if o["name"] == CANCEL and o["role"] == "push button")
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.2)
+        self.xdo("click", 1)
+
+
+class Xfce4Notifyd(ReadByScreenReader):
+    app = "xfce4-notifyd"
+
+    def start_server(self):
+        self.desktop.start_accessibility_bus()
+        self.server = self.desktop.start("/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd",
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "org.freedesktop.Notifications" in
+                 run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames",
+                     env=self.desktop.env), what="xfce4-notifyd")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
