@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import NAVY, RED, DorvexTest, run, wait_for
-from harness.shells import GNOME_SERVICES, start_gnome_shell
+from harness.shells import GNOME_SERVICES, PLASMA_SERVICES, start_gnome_shell, start_plasma
 
 EARLY = "2026-12-16 22:20:00"
 SUMMARY = "The computer will switch off at 22:30"
@@ -56,7 +56,8 @@ class OnServer(DorvexTest):
         self.press_cancel()
         wait_for(lambda: self.digits_are(NAVY), timeout=10, what="the countdown to stop")
         wait_for(lambda: not self.notice_open(), timeout=10, what="the notice to go")
-        self.clock.sleep_until("2026-12-16 22:30:02")
+        self.clock.set("2026-12-16 22:30:01")
+        time.sleep(2)
         self.assertEqual(self.desktop.logind_calls(), [])
 
 
@@ -78,11 +79,23 @@ class Dunst(OnServer):
     def press_cancel(self):
         self.dunstctl("action", "0")
 
+    def test_dismissing_does_not_cancel(self):
+        self.start_server()
+        self.start(EARLY)
+        self.arm(22, 30)
+        self.clock.set("2026-12-16 22:28:58")
+        wait_for(self.notice_open, timeout=15, what="the countdown's notice")
+        self.dunstctl("close")
+        time.sleep(2)
+        self.assertFalse(self.notice_open(), "a dismissed notice came back")
+        self.assertTrue(self.digits_are(RED), "dismissing the notice cancelled the countdown")
+
 
 class ReadByScreenReader(OnServer):
     """A server whose notices are read from its accessible tree, as a screen reader reads them,
     and whose button is pressed there."""
     app = None
+    press = "click"
 
     def shown_objects(self, action=None):
         return [o for o in self.desktop.accessible_objects(action, app=self.app) if o["showing"]]
@@ -91,7 +104,8 @@ class ReadByScreenReader(OnServer):
         return any(o["name"] == SUMMARY for o in self.shown_objects())
 
     def press_cancel(self):
-        pressed = [o for o in self.desktop.accessible_objects(f"{CANCEL}:click", app=self.app)
+        pressed = [o for o in self.desktop.accessible_objects(f"{CANCEL}:{self.press}",
+                                                              app=self.app)
                    if "done" in o]
         self.assertTrue(pressed and pressed[0]["done"], f"no {CANCEL!r} button to press")
 
@@ -115,6 +129,21 @@ class GnomeShell(ReadByScreenReader):
         self.xdo("mousemove", x + w // 2, y + h // 2)
         time.sleep(0.2)
         self.xdo("click", 1)
+
+
+class Plasma(ReadByScreenReader):
+    desktop_options = dict(logind=True, wm=False, tray=False, services=PLASMA_SERVICES)
+    app = "plasmashell"
+    press = "Press"
+    do_not_disturb = False
+
+    def start_server(self):
+        self.server = start_plasma(self.desktop, self.do_not_disturb)
+
+
+class PlasmaDoNotDisturb(Plasma):
+    """Do not disturb hides every notice but critical ones."""
+    do_not_disturb = True
 
 
 class Xfce4Notifyd(ReadByScreenReader):

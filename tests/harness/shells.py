@@ -56,3 +56,32 @@ def start_gnome_shell(desktop, extensions=()):
 
 def _shown(desktop, name, app="gnome-shell"):
     return any(o["name"] == name and o["showing"] for o in desktop.accessible_objects(app=app))
+
+
+# What Plasma activates on the session bus: its activity manager and global shortcuts.
+PLASMA_SERVICES = ("org.kde.ActivityManager", "org.kde.kglobalaccel")
+
+
+def start_plasma(desktop, do_not_disturb=False):
+    """KDE Plasma 5.27 on desktop (made with wm=False, tray=False and
+    services=PLASMA_SERVICES): kded5, KWin and plasmashell, which is also the notification
+    server, with the accessibility bus running so that its popups can be read. do_not_disturb:
+    the user has switched notifications to do-not-disturb."""
+    desktop.start_accessibility_bus()
+    env = dict(desktop.env)
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(desktop.processes, desktop.env, desktop.tmp)
+    env.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
+               XDG_SESSION_TYPE="x11", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    if do_not_disturb:
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "plasmanotifyrc"), "w") as f:
+            f.write("[DoNotDisturb]\nUntil=2099,1,1,0,0,0\n")
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop.processes.spawn("kded5", env=env, **quiet)
+    desktop.processes.spawn("kwin_x11", "--replace", env=env, **quiet)
+    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+             run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=desktop.env, check=False),
+             timeout=30, what="KWin")
+    shell = desktop.processes.spawn("plasmashell", "--no-respawn", env=env, **quiet)
+    wait_for(lambda: '"Plasma"' in _notification_server(desktop.env), timeout=60,
+             what="plasmashell's notification server")
+    return shell
