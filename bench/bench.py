@@ -442,13 +442,16 @@ def viewable(desk, window):
 
 
 def wakeups_over(processes, seconds):
-    """Voluntary context switches per minute of each process, side by side over one stretch."""
+    """Voluntary context switches per minute of each process, side by side over one stretch of
+    whole seconds. The clocks tick just after each second boundary, so the stretch runs from the
+    middle of one second to the middle of another: begun or ended just beside a boundary, it
+    would count one tick more or less than the seconds it lasts."""
+    time.sleep(1.5 - time.time() % 1 if time.time() % 1 > 0.5 else 0.5 - time.time() % 1)
     before = {name: voluntary(p.pid) for name, p in processes.items()}
-    began = time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - began
-    return {name: (voluntary(p.pid) - before[name]) * 60 / elapsed
-            for name, p in processes.items()}
+    began = time.time()
+    time.sleep(max(0.0, began + seconds - time.time()))
+    after = {name: voluntary(p.pid) for name, p in processes.items()}
+    return {name: (after[name] - before[name]) * 60 / seconds for name in processes}
 
 
 def show_lag(desk, process, window):
