@@ -2,6 +2,7 @@
 
 #include "x11_atoms.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -45,11 +46,94 @@ static bool windowManagerMoves(xcb_connection_t *connection, xcb_window_t root, 
     return found;
 }
 
+// Where the latest press on the X server was, in device pixels, and with which button. Qt hands a
+// press's position on in points, rounded: at 2x a press on an odd device pixel comes as the
+// point beside it, and a move from there would end a pixel off. Qt takes the pointer's presses
+// as XInput 2 events where the server has that extension, as core events otherwise.
+class PressPosition final : public QAbstractNativeEventFilter
+{
+public:
+    explicit PressPosition(xcb_connection_t *connection)
+    {
+        static constexpr char Name[] = "XInputExtension";
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof Name - 1, Name), nullptr);
+        if (reply && reply->present)
+            xinputOpcode = reply->major_opcode;
+        free(reply);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        constexpr quint8 SentFlag = 0x80;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const quint8 kind = event->response_type & ~SentFlag;
+        if (kind == XCB_BUTTON_PRESS) {
+            const auto *press = static_cast<const xcb_button_press_event_t *>(message);
+            root = QPoint(press->root_x, press->root_y);
+            button = press->detail;
+        } else if (kind == XCB_GE_GENERIC && xinputOpcode >= 0) {
+            const auto *press = static_cast<const XiDeviceEvent *>(message);
+            constexpr quint16 XiButtonPress = 4;
+            if (press->extension == xinputOpcode && press->eventType == XiButtonPress) {
+                // 16.16 fixed point; a pointer's position is whole pixels.
+                root = QPoint(press->rootX >> 16, press->rootY >> 16);
+                button = int(press->detail);
+            }
+        }
+        return false;
+    }
+
+    QPoint root;
+    int button = 0;
+
+private:
+    // The head of an XInput 2 device event as XCB hands it on (XCB puts the full sequence number
+    // after the first 32 bytes).
+    struct XiDeviceEvent
+    {
+        quint8 responseType;
+        quint8 extension;
+        quint16 sequence;
+        quint32 length;
+        quint16 eventType;
+        quint16 deviceId;
+        quint32 time;
+        quint32 detail;
+        quint32 rootWindow;
+        quint32 eventWindow;
+        quint32 childWindow;
+        quint32 fullSequence;
+        qint32 rootX;
+        qint32 rootY;
+    };
+
+    int xinputOpcode = -1;
+};
+
+DesktopWindowMover::DesktopWindowMover()
+{
+    auto *x11 = qApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11) {
+        lastPress = std::make_unique<PressPosition>(x11->connection());
+        qApp->installNativeEventFilter(lastPress.get());
+    }
+}
+
+DesktopWindowMover::~DesktopWindowMover()
+{
+    if (lastPress && qApp)
+        qApp->removeNativeEventFilter(lastPress.get());
+}
+
 // Asks the window manager to move the window, from the point that was pressed and with the button
 // that is really down. Qt's own request names the left button whatever was pressed, and the
 // pointer's latest position it has read, which on a busy program is already past the press: the
 // window would then stay behind the pointer by what it travelled meanwhile.
-static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPoint &pressedAt)
+static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF &pressedAt,
+                         const PressPosition *lastPress)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
@@ -82,7 +166,9 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPoint &
 
     constexpr quint32 NetWmMoveResizeMove = 8;
     constexpr quint32 SourceApplication = 1;
-    const QPoint pointer = pressedAt * window->devicePixelRatio();
+    const QPoint pointer = lastPress && lastPress->button == index
+        ? lastPress->root
+        : (pressedAt * window->devicePixelRatio()).toPoint();
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -108,7 +194,7 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPoint &
 class PointerMove : public QObject
 {
 public:
-    PointerMove(QWidget *moved, Qt::MouseButton held, const QPoint &pressedAt)
+    PointerMove(QWidget *moved, Qt::MouseButton held, const QPointF &pressedAt)
         : QObject(moved)
         , window(moved)
         , button(held)
@@ -129,7 +215,7 @@ protected:
                 finish();
                 return false;
             }
-            window->move(windowStart + mouse->globalPosition().toPoint() - pointerStart);
+            window->move(windowStart + (mouse->globalPosition() - pointerStart).toPoint());
             return true;
         }
         case QEvent::MouseButtonRelease:
@@ -154,17 +240,17 @@ private:
     QWidget *window;
     Qt::MouseButton button;
     QPoint windowStart;
-    QPoint pointerStart;
+    QPointF pointerStart;
 };
 
 bool DesktopWindowMover::startWindowMove(QWidget *window, Qt::MouseButton button,
-                                         const QPoint &pressedAt)
+                                         const QPointF &pressedAt)
 {
     QWindow *handle = window ? window->windowHandle() : nullptr;
     if (!handle)
         return false;
     // Elsewhere (Wayland) the compositor makes the move its own way.
-    if (startX11Move(handle, button, pressedAt) || handle->startSystemMove())
+    if (startX11Move(handle, button, pressedAt, lastPress.get()) || handle->startSystemMove())
         return true;
     new PointerMove(window, button, pressedAt);
     return true;

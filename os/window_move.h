@@ -5,7 +5,10 @@
 #include <QPoint>
 #include <Qt>
 
+#include <memory>
+
 class QWidget;
+class PressPosition;
 
 // Moves a window with the pointer, as a drag on its background does.
 class WindowMover
@@ -16,7 +19,7 @@ public:
     // window system's own move where it offers one, else by following the pointer itself. The
     // window keeps under the pointer the point that was pressed, at pressedAt on the screen, even
     // where the pointer has travelled on before the program got to the press.
-    virtual bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPoint &pressedAt)
+    virtual bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPointF &pressedAt)
         = 0;
 };
 
@@ -25,5 +28,12 @@ public:
 class DesktopWindowMover final : public WindowMover
 {
 public:
-    bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPoint &pressedAt) override;
+    // Made once the application is, so that it sees every press.
+    DesktopWindowMover();
+    ~DesktopWindowMover() override;
+
+    bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPointF &pressedAt) override;
+
+private:
+    std::unique_ptr<PressPosition> lastPress;
 };

@@ -54,7 +54,7 @@ public:
     }
     void beep() override { record(QStringLiteral("beep")); }
     void prepare() override { record(QStringLiteral("prepareBeep")); }
-    bool startWindowMove(QWidget *, Qt::MouseButton, const QPoint &) override
+    bool startWindowMove(QWidget *, Qt::MouseButton, const QPointF &) override
     {
         record(QStringLiteral("move"));
         return true;

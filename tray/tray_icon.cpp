@@ -4,6 +4,7 @@
 #include "tray_host.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDBusConnection>
 #include <QWidget>
 
@@ -35,6 +36,10 @@ void TrayIcon::place(bool asItem)
         connect(item, &StatusNotifierItem::activated, this, &TrayIcon::activated);
         return;
     }
+    // An XEmbed icon needs an X server; elsewhere (Wayland) Qt's tray icon has nothing to dock in
+    // and only warns.
+    if (QGuiApplication::platformName() != u"xcb")
+        return;
     xembed = new QSystemTrayIcon(image, this);
     xembed->setToolTip(tip);
     connect(xembed, &QSystemTrayIcon::activated, this, &TrayIcon::activated);

@@ -216,11 +216,11 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
 // Presses that no control takes arrive here: on the panel, a display or the status line.
 void TForm1::mousePressEvent(QMouseEvent *event)
 {
-    Panel1MouseDown(event->button(), event->globalPosition().toPoint());
+    Panel1MouseDown(event->button(), event->globalPosition());
 }
 
 // Any button drags the window.
-void TForm1::Panel1MouseDown(Qt::MouseButton button, const QPoint &pressedAt)
+void TForm1::Panel1MouseDown(Qt::MouseButton button, const QPointF &pressedAt)
 {
     system.mover.startWindowMove(this, button, pressedAt);
 }

@@ -29,7 +29,7 @@ public:
     static QPoint firstPosition(const QRect &desktop, const QSize &window);
 
     void Timer1Timer();
-    void Panel1MouseDown(Qt::MouseButton button, const QPoint &pressedAt);
+    void Panel1MouseDown(Qt::MouseButton button, const QPointF &pressedAt);
     void Label1Click();
     void Label3Click();
     void iconClick();

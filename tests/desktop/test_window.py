@@ -188,6 +188,22 @@ class Gestures(DorvexOnX):
         wait_for(self.shown, what="the new icon to show the window")
 
 
+class DoubleDensity(DorvexOnX):
+    """At twice the density a device pixel is half a point: a press on an odd one must still
+    stay under the pointer, not a rounded point beside it."""
+
+    def setUp(self):
+        DorvexTest.setUp(self)
+        self.start(stderr=None, env={"QT_SCALE_FACTOR": "2"})
+
+    def test_drag_from_an_odd_device_pixel(self):
+        for button in (1, 3):
+            with self.subTest(button=button):
+                x, y = self.position()
+                self.drag((2 * PANEL[0] + 1, 2 * PANEL[1] + 1), 41, 27, button)
+                self.assertEqual(self.position(), (x + 41, y + 27))
+
+
 class NoTrayHostAtStart(DorvexOnX):
     desktop_options = dict(tray=False)
 

@@ -81,6 +81,10 @@ class Headless(WaylandTestCase):
 
     def test_window_shows_the_ticking_clock_and_goes_when_the_compositor_does(self):
         self.assert_ticking(4)
+        # No tray host here, and nothing to warn about at start.
+        warnings = [line for line in self.log.text().splitlines()
+                    if line.startswith(("qt.", "QObject::", "Warning"))]
+        self.assertEqual(warnings, [])
 
         # On the output, the window is at its design size, and it changes from second to second.
         _, _, first = self.weston.screenshot()
