@@ -15,9 +15,8 @@ SystemServices LinuxServices::services()
     if (!notifier) {
         notifier = std::make_unique<DesktopNotifier>();
         constexpr int NoticeIconSize = 48;
-        notifier->setImage(QGuiApplication::windowIcon()
-                               .pixmap(NoticeIconSize, NoticeIconSize)
-                               .toImage());
+        notifier->setImage(
+            QGuiApplication::windowIcon().pixmap(NoticeIconSize, NoticeIconSize).toImage());
     }
     if (!trayHost)
         trayHost = std::make_unique<DesktopTrayHost>();

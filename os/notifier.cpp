@@ -50,8 +50,7 @@ void DesktopNotifier::setImage(const QImage &picture)
     QDBusArgument argument;
     argument.beginStructure();
     argument << rgba.width() << rgba.height() << int(rgba.bytesPerLine()) << true << 8 << 4
-             << QByteArray(reinterpret_cast<const char *>(rgba.constBits()),
-                           rgba.sizeInBytes());
+             << QByteArray(reinterpret_cast<const char *>(rgba.constBits()), rgba.sizeInBytes());
     argument.endStructure();
     image = QVariant::fromValue(argument);
 }
@@ -182,8 +181,8 @@ void DesktopNotifier::send(const Notice &notice)
         hints.insert(QStringLiteral("image-data"), image);
     constexpr int NeverExpires = 0;
     // The id is the server's that gave it: a replacement goes to that server alone.
-    QDBusMessage call = QDBusMessage::createMethodCall(replaces ? server : Service, Path,
-                                                       Interface, QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(replaces ? server : Service, Path, Interface,
+                                                       QStringLiteral("Notify"));
     call << QStringLiteral("Dorvex") << replaces << QStringLiteral("dorvex") << notice.summary
          << notice.body << actions << hints << NeverExpires;
 

@@ -32,7 +32,8 @@ public:
     DesktopWindowMover();
     ~DesktopWindowMover() override;
 
-    bool startWindowMove(QWidget *window, Qt::MouseButton button, const QPointF &pressedAt) override;
+    bool startWindowMove(QWidget *window, Qt::MouseButton button,
+                         const QPointF &pressedAt) override;
 
 private:
     std::unique_ptr<PressPosition> lastPress;

@@ -65,8 +65,8 @@ void PowerNotices::showPlan()
     const QString at = target.toString(QStringLiteral("HH:mm"));
     std::optional<Notice> wanted;
     if (refusal && armedNow)
-        wanted = Notice {QStringLiteral("The computer will not switch off at %1").arg(at),
-                         *refusal, true, counting ? CancelLabel : QString()};
+        wanted = Notice {QStringLiteral("The computer will not switch off at %1").arg(at), *refusal,
+                         true, counting ? CancelLabel : QString()};
     else if (counting)
         wanted = Notice {QStringLiteral("The computer will switch off at %1").arg(at),
                          QStringLiteral("Applications will be closed without asking. Save "

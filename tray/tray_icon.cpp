@@ -4,8 +4,8 @@
 #include "tray_host.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QWidget>
 
 TrayIcon::TrayIcon(const QIcon &icon, const QString &toolTip, TrayHost &trayHost,
