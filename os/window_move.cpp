@@ -116,7 +116,8 @@ private:
 DesktopWindowMover::DesktopWindowMover()
 {
     auto *x11 = qApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11) {
+    // Qt's offscreen platform answers as X11 too, with no connection.
+    if (x11 && x11->connection()) {
         lastPress = std::make_unique<PressPosition>(x11->connection());
         qApp->installNativeEventFilter(lastPress.get());
     }
@@ -136,7 +137,7 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF 
                          const PressPosition *lastPress)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (!x11 || !x11->connection())
         return false;
     int index = 0;
     switch (button) {
