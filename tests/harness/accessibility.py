@@ -13,10 +13,14 @@ READER = r"""
 import json, sys, pyatspi
 
 def read(o, depth):
-    entry = {"role": o.getRoleName(), "name": o.name, "depth": depth,
+    entry = {"role": o.getRoleName(), "name": o.name, "description": o.description, "depth": depth,
              "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
     try:
         entry["value"] = o.queryValue().currentValue
+    except NotImplementedError:
+        pass
+    try:
+        entry["text"] = o.queryText().getText(0, -1)
     except NotImplementedError:
         pass
     try:
