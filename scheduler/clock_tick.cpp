@@ -152,8 +152,7 @@ ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const Tic
     if (counting && !memory.countingDown) {
         step.countdown = CountdownChange::Began;
         step.tick.statusSpoken = true;
-    }
-    else if (!counting && memory.countingDown && !memory.requested)
+    } else if (!counting && memory.countingDown && !memory.requested)
         step.countdown = CountdownChange::Dropped;
     step.memory.previous = now;
     step.memory.countingDown = counting;

@@ -436,6 +436,7 @@ void TestClockTick::spokenCounts_data()
     QTest::addColumn<QString>("from"); // the first tick; one a second from there to 22:30:02
     QTest::addColumn<QStringList>("spoken");
 
+    // clang-format off
     QTest::newRow("whole countdown: its start, -30 and -10")
         << "22:28:58" << QStringList {"Shutdown in -60 s.", "Shutdown in -30 s.", "Shutdown in -10 s."};
     QTest::newRow("armed late: the count then, and -10")
@@ -444,6 +445,7 @@ void TestClockTick::spokenCounts_data()
         << "22:29:30" << QStringList {"Shutdown in -30 s.", "Shutdown in -10 s."};
     QTest::newRow("armed on the target second: its start")
         << "22:30:00" << QStringList {"Shutdown in -0 s."};
+    // clang-format on
 }
 
 // A screen reader reads the line out at a countdown's start and at a few counts after it, never

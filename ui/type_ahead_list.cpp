@@ -34,8 +34,8 @@ public:
     {
         QStyleOptionComboBox option;
         option.initFrom(list());
-        const QRect field = list()->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list());
+        const QRect field = list()->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, list());
         return field.translated(list()->mapToGlobal(QPoint(0, 0)));
     }
     bool shownSelected() const override { return list()->hasFocus(); }
