@@ -92,8 +92,10 @@ TypeAheadList::TypeAheadList(QWidget *parent)
             return;
         QAccessibleTextInsertEvent inserted(this, 0, shownItem);
         QAccessible::updateAccessibility(&inserted);
-        QAccessibleTextRemoveEvent removed(this, int(shownItem.size()), old);
-        QAccessible::updateAccessibility(&removed);
+        if (!old.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, int(shownItem.size()), old);
+            QAccessible::updateAccessibility(&removed);
+        }
     });
 }
 
