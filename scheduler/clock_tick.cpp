@@ -81,6 +81,7 @@ ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &pr
     tick.powerOff = due;
     tick.status = StatusLine::Shown;
     tick.statusText = countdownText(due ? 0 : remaining);
+    tick.statusSpoken = !due && std::ranges::find(SpokenCounts, remaining) != SpokenCounts.end();
     return tick;
 }
 
@@ -148,9 +149,10 @@ ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const Tic
     step.tick = decideTick(now, memory.previous, controls);
 
     const bool counting = step.tick.colour == DigitColour::Red;
-    if (counting && !memory.countingDown)
+    if (counting && !memory.countingDown) {
         step.countdown = CountdownChange::Began;
-    else if (!counting && memory.countingDown && !memory.requested)
+        step.tick.statusSpoken = true;
+    } else if (!counting && memory.countingDown && !memory.requested)
         step.countdown = CountdownChange::Dropped;
     step.memory.previous = now;
     step.memory.countingDown = counting;
@@ -167,5 +169,5 @@ RequestAnswer answerRequest(bool accepted, const TickControls &controls)
         return {};
     if (!controls.armed)
         return {StatusLine::Unchanged, {}, true};
-    return {StatusLine::Shown, QStringLiteral("Power-off refused"), true};
+    return {StatusLine::Shown, QStringLiteral("Power-off refused"), true, true};
 }

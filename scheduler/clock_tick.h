@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <optional>
 
 class QDateTime;
@@ -51,11 +52,16 @@ struct ClockTick
     bool powerOff = false;
     StatusLine status = StatusLine::Unchanged;
     QString statusText;
+    // A screen reader reads the line out: a countdown's first tick and a few counts after it, so
+    // that the countdown is heard without a word every second.
+    bool statusSpoken = false;
 
     bool operator==(const ClockTick &) const = default;
 };
 
 inline constexpr int CountdownSeconds = 60;
+// The counts, besides the first, that a screen reader reads out.
+inline constexpr std::array<int, 2> SpokenCounts = {30, 10};
 
 // Decides one tick from the clock, the previous tick's clock (none on the first tick) and the
 // controls. The countdown is the 61 ticks before the target moment, whichever hour or day they
@@ -137,12 +143,13 @@ Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickC
                   bool visible);
 
 // What follows the answer to a power-off request: the status line says so when a refusal finds
-// "Shutdown at" still ticked, and the user is told of every refusal.
+// "Shutdown at" still ticked, and a screen reader reads it out; the user is told of every refusal.
 struct RequestAnswer
 {
     StatusLine status = StatusLine::Unchanged;
     QString statusText;
     bool tellRefusal = false;
+    bool statusSpoken = false;
 
     bool operator==(const RequestAnswer &) const = default;
 };

@@ -36,6 +36,8 @@ private slots:
     void wakeup();
     void countdownChanges_data();
     void countdownChanges();
+    void spokenCounts_data();
+    void spokenCounts();
     void plan_data();
     void plan();
     void answer();
@@ -429,6 +431,42 @@ void TestClockTick::countdownChanges()
     QCOMPARE(seen, changes);
 }
 
+void TestClockTick::spokenCounts_data()
+{
+    QTest::addColumn<QString>("from"); // the first tick; one a second from there to 22:30:02
+    QTest::addColumn<QStringList>("spoken");
+
+    // clang-format off
+    QTest::newRow("whole countdown: its start, -30 and -10")
+        << "22:28:58" << QStringList {"Shutdown in -60 s.", "Shutdown in -30 s.", "Shutdown in -10 s."};
+    QTest::newRow("armed late: the count then, and -10")
+        << "22:29:45" << QStringList {"Shutdown in -15 s.", "Shutdown in -10 s."};
+    QTest::newRow("armed at -30: once")
+        << "22:29:30" << QStringList {"Shutdown in -30 s.", "Shutdown in -10 s."};
+    QTest::newRow("armed on the target second: its start")
+        << "22:30:00" << QStringList {"Shutdown in -0 s."};
+    // clang-format on
+}
+
+// A screen reader reads the line out at a countdown's start and at a few counts after it, never
+// every second; the request's own tick says nothing more.
+void TestClockTick::spokenCounts()
+{
+    QFETCH(QString, from);
+    QFETCH(QStringList, spoken);
+
+    const TickControls controls {22, 30, true, true};
+    ClockMemory memory;
+    QStringList heard;
+    for (QDateTime now = utcAt(from); now <= utcAt("22:30:02"); now = now.addSecs(1)) {
+        const ClockStep step = stepClock(now, memory, controls, true);
+        if (step.tick.statusSpoken)
+            heard << step.tick.statusText;
+        memory = step.memory;
+    }
+    QCOMPARE(heard, spoken);
+}
+
 void TestClockTick::plan_data()
 {
     QTest::addColumn<QString>("now");
@@ -483,7 +521,7 @@ void TestClockTick::answer()
     const TickControls disarmed {22, 30, false, true};
     QCOMPARE(answerRequest(true, armed), RequestAnswer {});
     QCOMPARE(answerRequest(false, armed),
-             (RequestAnswer {StatusLine::Shown, QStringLiteral("Power-off refused"), true}));
+             (RequestAnswer {StatusLine::Shown, QStringLiteral("Power-off refused"), true, true}));
     // Unticked while the answer was on its way: the line stays as the untick left it.
     QCOMPARE(answerRequest(false, disarmed), (RequestAnswer {StatusLine::Unchanged, {}, true}));
 }

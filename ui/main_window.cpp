@@ -136,9 +136,12 @@ void TForm1::runTick(const QDateTime &local)
     applyWakeup(step.wakeup);
 
     const ClockTick &tick = step.tick;
+    const bool newMinute = tick.minutes != jm->text() || tick.hours != jh->text();
     jh->setText(tick.hours);
     jm->setText(tick.minutes);
     js->setText(tick.seconds);
+    if (newMinute)
+        windowTimeChanged(this);
     if (tick.colour != DigitColour::Unchanged) {
         const QColor &colour = tick.colour == DigitColour::Red ? Red : Navy;
         jh->setLitColor(colour);
@@ -154,25 +157,29 @@ void TForm1::runTick(const QDateTime &local)
     std::optional<QFuture<PowerOffVerdict>> request;
     if (tick.powerOff)
         request = ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, system.power);
-    showStatus(tick.status, tick.statusText);
+    showStatus(tick.status, tick.statusText, tick.statusSpoken);
     // Attached only now, so that a refusal known at once still comes after the count.
     if (request) {
         request->then(this, [this](const PowerOffVerdict &verdict) {
             const RequestAnswer answer = answerRequest(verdict.accepted, tickControls());
-            showStatus(answer.status, answer.statusText);
+            showStatus(answer.status, answer.statusText, answer.statusSpoken);
             if (answer.tellRefusal)
                 notices->refused(verdict);
         });
     }
 }
 
-void TForm1::showStatus(StatusLine status, const QString &text)
+// A line that appears is read out by a screen reader anyway; one already shown only when asked.
+void TForm1::showStatus(StatusLine status, const QString &text, bool spoken)
 {
     if (status == StatusLine::Hidden) {
         Label2->hide();
     } else if (status == StatusLine::Shown) {
+        const bool appears = Label2->isHidden();
         Label2->setText(text);
         Label2->show();
+        if (spoken && !appears)
+            Label2->announce();
     }
 }
 

@@ -52,7 +52,7 @@ private:
     void runTick(const QDateTime &local);
     void planTick();
     void applyWakeup(const Wakeup &wakeup);
-    void showStatus(StatusLine status, const QString &text);
+    void showStatus(StatusLine status, const QString &text, bool spoken);
 
     SystemServices system;
     ClockMemory clock;

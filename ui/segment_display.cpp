@@ -1,7 +1,8 @@
 #include "segment_display.h"
 
+#include "shown_text.h"
+
 #include <QAccessible>
-#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 quint8 segmentsFor(QChar c)
 {
@@ -28,8 +30,9 @@ quint8 segmentsFor(QChar c)
     return value >= 0 && value <= 9 ? digits[value] : 0;
 }
 
-// What a screen reader gets of a display: its name (set in the layout) and the number it shows.
-class SegmentDisplayAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+// What a screen reader gets of a display: its name (set in the layout) and, as its text, the
+// number it shows, which is what flat review reads.
+class SegmentDisplayAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit SegmentDisplayAccessible(SegmentDisplay *display)
@@ -38,23 +41,16 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return display()->text();
-        return QAccessibleWidget::text(kind);
-    }
 
-    QVariant currentValue() const override { return display()->text().toInt(); }
-    // A display shows the time; nobody sets it from outside.
-    void setCurrentValue(const QVariant &) override { }
-    QVariant maximumValue() const override { return 99; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
+    QString shownText() const override { return display()->text(); }
+    QRect shownTextRect() const override
+    {
+        return {display()->mapToGlobal(QPoint(0, 0)), display()->sizeHint()};
+    }
 
 private:
     SegmentDisplay *display() const { return static_cast<SegmentDisplay *>(widget()); }
@@ -78,10 +74,10 @@ void SegmentDisplay::setText(const QString &text)
 {
     if (text == displayText)
         return;
-    displayText = text;
+    const QString old = std::exchange(displayText, text);
     update();
     if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, text.toInt());
+        QAccessibleTextUpdateEvent event(this, 0, old, text);
         QAccessible::updateAccessibility(&event);
     }
 }

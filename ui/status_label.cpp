@@ -7,7 +7,7 @@ class StatusLabelAccessible : public QAccessibleWidget
 {
 public:
     explicit StatusLabelAccessible(StatusLabel *label)
-        : QAccessibleWidget(label, QAccessible::StaticText)
+        : QAccessibleWidget(label, QAccessible::Notification)
     { }
 
     QString text(QAccessible::Text kind) const override
@@ -40,6 +40,14 @@ void StatusLabel::setVisible(bool visible)
     // The name goes with the visibility, and a reader that keeps names must hear of it.
     if (changed && QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void StatusLabel::announce()
+{
+    if (isVisible() && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&event);
     }
 }

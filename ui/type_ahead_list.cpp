@@ -1,5 +1,7 @@
 #include "type_ahead_list.h"
 
+#include "shown_text.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -8,19 +10,35 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-class TypeAheadListAccessible : public QAccessibleWidget
+#include <utility>
+
+// A combo box named by the layout ("Hour", "Minute") whose text is its current item, which screen
+// readers speak after the name. The item is selected text while the list has the focus, as it is
+// drawn, so that a new item reads out as it comes.
+class TypeAheadListAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit TypeAheadListAccessible(TypeAheadList *list)
         : QAccessibleWidget(list, QAccessible::ComboBox)
     { }
 
-    QString text(QAccessible::Text kind) const override
+    void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (kind == QAccessible::Value)
-            return list()->currentText();
-        return QAccessibleWidget::text(kind);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
+
+    QString shownText() const override { return list()->currentText(); }
+    QRect shownTextRect() const override
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(list());
+        const QRect field = list()->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, list());
+        return field.translated(list()->mapToGlobal(QPoint(0, 0)));
+    }
+    bool shownSelected() const override { return list()->hasFocus(); }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
@@ -65,6 +83,20 @@ TypeAheadList::TypeAheadList(QWidget *parent)
 {
     static const bool accessible = (QAccessible::installFactory(typeAheadListAccessible), true);
     Q_UNUSED(accessible)
+    // The new item goes in before the old one goes out: a screen reader reads out inserted text
+    // that is selected, and takes the removal of what it last knew as selected for the user
+    // deleting a selection.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        const QString old = std::exchange(shownItem, currentText());
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleTextInsertEvent inserted(this, 0, shownItem);
+        QAccessible::updateAccessibility(&inserted);
+        if (!old.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, int(shownItem.size()), old);
+            QAccessible::updateAccessibility(&removed);
+        }
+    });
 }
 
 void TypeAheadList::keyPressEvent(QKeyEvent *event)

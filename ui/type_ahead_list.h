@@ -10,7 +10,8 @@
 // search cycles through the items on a repeated character, so "00" would not find "00".) While it
 // has the keyboard focus its closed field shows the selection in the highlight colours inside a
 // focus rectangle, from the first activation on, not only once the user has pressed Tab. A screen
-// reader gets its accessible name (Qt's own combo box gives its current item as its name).
+// reader gets its accessible name and, as its text, the current item (Qt's own combo box gives
+// the item as its name and loses the list's name).
 class TypeAheadList : public QComboBox
 {
     Q_OBJECT
@@ -24,4 +25,5 @@ protected:
 private:
     QString prefix;
     QElapsedTimer lastKey;
+    QString shownItem; // the current item as a screen reader last heard of it
 };

@@ -1,14 +1,37 @@
 #include "window_accessibility.h"
 
+#include "segment_display.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
+
+// The time, hours and minutes as the displays show them ("9:05"), is the window's description:
+// screen readers speak it after the window's name when the window gets the focus.
+class ClockWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClockWindowAccessible(QWidget *window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Description)
+            return QAccessibleWidget::text(kind);
+        const auto *hours = widget()->findChild<SegmentDisplay *>(QStringLiteral("jh"));
+        const auto *minutes = widget()->findChild<SegmentDisplay *>(QStringLiteral("jm"));
+        if (!hours || !minutes)
+            return {};
+        return hours->text() + u':' + minutes->text().rightJustified(2, u'0');
+    }
+};
 
 static QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
     if (className == u"TForm1" && widget->isWindow())
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new ClockWindowAccessible(widget);
     if (className == u"QFrame" && widget->parent() && widget->parent()->inherits("TForm1"))
         return new QAccessibleWidget(widget, QAccessible::Pane);
     return nullptr;
@@ -18,4 +41,12 @@ void installWindowAccessibility()
 {
     static const bool installed = (QAccessible::installFactory(windowAccessible), true);
     Q_UNUSED(installed)
+}
+
+void windowTimeChanged(QWidget *window)
+{
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(window, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }

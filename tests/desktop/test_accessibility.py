@@ -20,7 +20,7 @@ class ScreenReader(DorvexTest):
         self.start("2026-12-16 09:41:30", env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                    stderr=None)
         # "00" until the first tick, then the time.
-        wait_for(lambda: any(o.get("value") == 9 for o in self.named("Hours")), timeout=20,
+        wait_for(lambda: any(o.get("text") == "9" for o in self.named("Hours")), timeout=20,
                  what="the hours over AT-SPI")
 
     def read(self, action=None):
@@ -37,20 +37,25 @@ class ScreenReader(DorvexTest):
         displays = {name: self.named(name, objects) for name in ("Hours", "Minutes", "Seconds")}
         for name, found in displays.items():
             self.assertEqual(len(found), 1, name)
-        self.assertEqual(displays["Minutes"][0]["value"], 41)
-        self.assertGreaterEqual(displays["Seconds"][0]["value"], 30)
+            # A display only shows: no value to set, no action.
+            self.assertNotIn("value", found[0], name)
+            self.assertFalse(found[0].get("actions"), name)
+        self.assertEqual(displays["Minutes"][0]["text"], "41")
+        self.assertGreaterEqual(int(displays["Seconds"][0]["text"]), 30)
+        # The window is described by the time it shows.
+        self.assertEqual(windows[0]["description"], "9:41")
 
         for name in ("Close application", "Minimize"):
             [button] = self.named(name, objects)
             self.assertEqual(button["role"], "push button")
             self.assertEqual(button["actions"], ["Press"])
-        lists = [o["name"] for o in objects if o["role"] == "combo box"]
-        self.assertEqual(lists, ["Hour", "Minute"])
+        lists = [(o["name"], o["text"]) for o in objects if o["role"] == "combo box"]
+        self.assertEqual(lists, [("Hour", "00"), ("Minute", "00")])
 
         # The hidden status line says nothing, not its placeholder; shown, it reads the countdown.
         self.assertEqual(self.named("smsg", objects), [])
-        self.assertFalse(any(o["role"] == "label" and o["name"] and not o["showing"]
-                             for o in objects))
+        self.assertFalse(any(o["role"] in ("label", "notification") and o["name"]
+                             and not o["showing"] for o in objects))
         self.desktop.xdotool("windowactivate", "--sync", self.window, check=False)
         time.sleep(0.3)
         self.desktop.xdotool("type", "--delay", 60, "09")
@@ -58,9 +63,9 @@ class ScreenReader(DorvexTest):
         self.desktop.xdotool("type", "--delay", 60, "42")
         x, y, _, _ = self.desktop.geometry(self.window)
         self.desktop.xdotool("mousemove", x + SHUTDOWN_AT[0], y + SHUTDOWN_AT[1], "click", 1)
-        status = wait_for(lambda: [o for o in self.read() if o["role"] == "label" and re.fullmatch(
-            r"Shutdown in -\d+ s\.", o["name"]) and o["showing"]], timeout=5,
-            what="the status line's text")
+        status = wait_for(lambda: [o for o in self.read() if o["role"] == "notification"
+                                   and re.fullmatch(r"Shutdown in -\d+ s\.", o["name"])
+                                   and o["showing"]], timeout=5, what="the status line's text")
         self.assertEqual(len(status), 1)
 
     def test_minimize_pressed_through_its_action(self):

@@ -14,7 +14,7 @@ READER = r"""
 import json, sys, pyatspi
 
 def read(o, depth):
-    entry = {"role": o.getRoleName(), "name": o.name, "depth": depth,
+    entry = {"role": o.getRoleName(), "name": o.name, "description": o.description, "depth": depth,
              "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
     try:
         entry["value"] = o.queryValue().currentValue
@@ -23,6 +23,10 @@ def read(o, depth):
     try:
         box = o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         entry["extents"] = [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        pass
+    try:
+        entry["text"] = o.queryText().getText(0, -1)
     except NotImplementedError:
         pass
     try:

@@ -13,6 +13,7 @@ from .accessibility import accessible_objects
 from .buses import (Logind, Notifications, start_accessibility_bus, start_bus,
                     start_status_notifier_watcher)
 from .processes import Processes, run, wait_for
+from .screen_reader import Orca
 from .x11 import root_property, selection_owner, start_xvfb, wait_until_managing
 
 NO_SYSTEM_BUS = "unix:path=/nonexistent/dorvex-test-system-bus"
@@ -186,6 +187,10 @@ class Desktop:
 
     def start_accessibility_bus(self):
         return start_accessibility_bus(self.processes, self.env)
+
+    def start_orca(self):
+        """Orca, the screen reader, on the accessibility bus (start_accessibility_bus first)."""
+        return Orca(self.processes, self.env, self.tmp)
 
     def accessible_objects(self, action=None, app="dorvex"):
         """The program's accessible objects (or app's) as a screen reader reads them; with
