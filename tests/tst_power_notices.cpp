@@ -52,6 +52,8 @@ private:
     void tickAt(const QTime &time);
     void armFor2230();
     QStringList notifies() const;
+    bool pressCancel(uint id);
+    QStringList closed() const;
     bool countdownNoticed();
 
     // Made before the application object, which may open the session bus.
@@ -129,6 +131,25 @@ QStringList TestPowerNotices::notifies() const
     return calls;
 }
 
+// Presses "Cancel power-off" on the server's notice id, as the user would on its bubble.
+bool TestPowerNotices::pressCancel(uint id)
+{
+    return bus.callNotifications(QStringLiteral("EmitSignal"),
+                                 {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                  QVariantList {id, QStringLiteral("cancel")}});
+}
+
+// The ids of the notices the server was asked to close.
+QStringList TestPowerNotices::closed() const
+{
+    QStringList ids;
+    for (const QString &line : bus.notificationCalls()) {
+        if (line.section(u' ', 1, 1) == u"CloseNotification")
+            ids << line.section(u' ', 2);
+    }
+    return ids;
+}
+
 // Starts the countdown; true once the server has its one notice, id 1.
 bool TestPowerNotices::countdownNoticed()
 {
@@ -199,9 +220,7 @@ void TestPowerNotices::countdownCancelledFromNotice()
     QVERIFY2(notifies().first().endsWith(u"{\"urgency\": 2} 0"), qPrintable(notifies().first()));
     QVERIFY(form->Label2->text().startsWith(u"Shutdown in -"));
 
-    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
-                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-                                   QVariantList {1u, QStringLiteral("cancel")}}));
+    QVERIFY(pressCancel(1));
     QTRY_VERIFY(!form->cshut->isChecked());
     tickAt(QTime(22, 29, 3));
     QCOMPARE(form->jh->litColor(), QColor(0, 0, 128));
@@ -216,16 +235,12 @@ void TestPowerNotices::disarmWithdraws()
 {
     QVERIFY(countdownNoticed());
     // Another program's notice with the same id is not the countdown's.
-    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
-                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-                                   QVariantList {2u, QStringLiteral("cancel")}}));
+    QVERIFY(pressCancel(2));
     QTest::qWait(300);
     QVERIFY(form->cshut->isChecked());
 
     form->cshut->setChecked(false);
-    QTRY_COMPARE(bus.notificationCalls().filter(u"CloseNotification").size(), 1);
-    QVERIFY2(bus.notificationCalls().filter(u"CloseNotification").first().endsWith(u" 1"),
-             qPrintable(bus.notificationCalls().join(u'\n')));
+    QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
 }
 
 void TestPowerNotices::refusalReplacesCountdownNotice()
@@ -398,16 +413,13 @@ void TestPowerNotices::serverRestarted()
     QVERIFY(othersNotice());
     QVERIFY(othersNotice()); // id 3 on this server, not the program's
 
-    // The old id pressed on the new server is another program's; the new one cancels.
-    QVERIFY(bus.callNotifications(QStringLiteral("EmitSignal"),
-                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-                                   QVariantList {3u, QStringLiteral("cancel")}}));
+    // The old id is another program's on the new server: pressing it there does nothing, and
+    // disarming closes only the id the new server gave.
+    QVERIFY(pressCancel(3));
     QTest::qWait(300);
     QVERIFY(form->cshut->isChecked());
     form->cshut->setChecked(false);
-    QTRY_COMPARE(bus.notificationCalls().filter(u"CloseNotification").size(), 1);
-    QVERIFY2(bus.notificationCalls().filter(u"CloseNotification").first().endsWith(u" 1"),
-             qPrintable(bus.notificationCalls().join(u'\n')));
+    QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
     QCOMPARE(notifies().size(), 4);
 }
 
@@ -417,9 +429,7 @@ void TestPowerNotices::exitWithdraws()
     QVERIFY(countdownNoticed());
     delete std::exchange(form, nullptr);
     delete std::exchange(system, nullptr);
-    const QStringList closed = bus.notificationCalls().filter(u"CloseNotification");
-    QCOMPARE(closed.size(), 1);
-    QVERIFY2(closed.first().endsWith(u" 1"), qPrintable(closed.first()));
+    QCOMPARE(closed(), QStringList {QStringLiteral("1")});
 }
 
 QTEST_MAIN(TestPowerNotices)

@@ -27,6 +27,9 @@ class OnServer(DorvexTest):
     def press_cancel(self):
         raise NotImplementedError
 
+    def check_looks(self):
+        """What the server shows of the program beside the texts: its icon, its name."""
+
     def watch_closings(self):
         """Every NotificationClosed the server sends, with its reason, from a dbus-monitor."""
         self.monitor_log = f"{self.desktop.tmp}/closed.log"
@@ -48,6 +51,7 @@ class OnServer(DorvexTest):
         self.clock.set("2026-12-16 22:28:58")
         wait_for(lambda: self.digits_are(RED), timeout=15, what="the countdown")
         wait_for(self.notice_open, timeout=10, what="the countdown's notice")
+        self.check_looks()
         # 30 s into the countdown: servers that let notices expire had dropped it after 5-10 s.
         self.clock.sleep_until("2026-12-16 22:29:31")
         self.assertTrue(self.notice_open(), "the notice is gone 30 s into the countdown")
@@ -140,6 +144,10 @@ class Plasma(ReadByScreenReader):
     def start_server(self):
         self.server = start_plasma(self.desktop, self.do_not_disturb)
 
+    def check_looks(self):
+        # The popup's heading names the program, run from its build tree too.
+        self.assertIn("Dorvex", [o["name"] for o in self.shown_objects() if o["role"] == "label"])
+
 
 class PlasmaDoNotDisturb(Plasma):
     """Do not disturb hides every notice but critical ones."""
@@ -148,6 +156,18 @@ class PlasmaDoNotDisturb(Plasma):
 
 class Xfce4Notifyd(ReadByScreenReader):
     app = "xfce4-notifyd"
+
+    def check_looks(self):
+        # The program's icon, from the pixels the notice carries: no icon theme has it in a build
+        # tree. Its light ground and navy frame are nowhere else in the bubble.
+        colours = {}
+        for window in self.desktop.windows(".*", pid=self.server.pid):
+            _, _, rows = self.desktop.pixels(window)
+            for row in rows:
+                for pixel in row:
+                    colours[pixel] = colours.get(pixel, 0) + 1
+        self.assertGreater(colours.get((225, 233, 253), 0), 200, "no icon in the notice")
+        self.assertGreater(colours.get((0, 0, 128), 0), 100, "no icon in the notice")
 
     def start_server(self):
         self.desktop.start_accessibility_bus()
