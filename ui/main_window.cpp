@@ -12,6 +12,7 @@
 #include "window_move.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -266,14 +267,37 @@ void TForm1::iconClick()
     show();
     raise();
     activateWindow();
+    raiseOpenQuestion();
+}
+
+// A question that was open when the window went stays above it and keeps the keyboard: raised
+// or activated on its own, the window would cover it, its buttons hidden and Escape going to the
+// window it blocks.
+void TForm1::raiseOpenQuestion()
+{
+    for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->isVisible() && dialog->isModal()) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    }
 }
 
 bool TForm1::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide
-        || event->type() == QEvent::WindowStateChange)
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
         planTick();
+        break;
+    case QEvent::WindowActivate:
+        raiseOpenQuestion();
+        break;
+    default:
+        break;
+    }
     return handled;
 }
 

@@ -51,6 +51,7 @@ private:
     bool shownOnScreen() const;
     void runTick(const QDateTime &local);
     void planTick();
+    void raiseOpenQuestion();
     void applyWakeup(const Wakeup &wakeup);
     void showStatus(StatusLine status, const QString &text, bool spoken);
 

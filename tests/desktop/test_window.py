@@ -5,7 +5,7 @@ import signal
 import time
 import unittest
 
-from harness import DorvexTest, drawn_pixels, layout, run, wait_for
+from harness import DorvexTest, drawn_pixels, layout, root_property, run, wait_for
 
 # Points in window coordinates.
 PANEL = layout.PANEL
@@ -157,7 +157,15 @@ class Gestures(DorvexOnX):
         self.click_tray(1)
         wait_for(self.shown, what="the window back")
 
-        self.answer(wait_for(self.dialog, what="the dialog still there"), "Escape")
+        # Back above the clock, and the keyboard's: Escape goes to the question, not the clock.
+        dialog = wait_for(self.dialog, what="the dialog still there")
+        time.sleep(0.5)
+        stacking = [int(w, 0) for w in root_property(self.desktop.env,
+                                                     "_NET_CLIENT_LIST_STACKING").split("#")[1]
+                    .replace(",", " ").split()]
+        self.assertGreater(stacking.index(int(dialog, 0)), stacking.index(int(self.window, 0)),
+                           "the question is below the clock")
+        self.xdo("key", "Escape")
         wait_for(lambda: self.dialog() is None, what="Escape to close the dialog")
         time.sleep(0.5)
         self.assertIsNone(self.program.poll())
