@@ -42,8 +42,10 @@ private slots:
             << QList<Activation> {{T, 0ms, true}, {T, 200ms, false}, {T, 420ms, true}};
         QTest::newRow("slow clicks each toggle")
             << QList<Activation> {{T, 0ms, true}, {T, 600ms, true}, {T, 1200ms, true}};
-        QTest::newRow("right clicks are not merged")
-            << QList<Activation> {{T, 0ms, true}, {C, 100ms, true}, {C, 200ms, true}};
+        QTest::newRow("double right click on Plasma, after a left click")
+            << QList<Activation> {{T, 0ms, true}, {C, 100ms, true}, {C, 200ms, false}};
+        QTest::newRow("slow right clicks each toggle")
+            << QList<Activation> {{C, 0ms, true}, {C, 500ms, true}, {C, 1000ms, true}};
         QTest::newRow("a middle click in between does not start a click") << QList<Activation> {
             {M, 0ms, false}, {T, 100ms, true}, {M, 200ms, false}, {T, 300ms, false}};
     }

@@ -7,10 +7,11 @@
 #include <optional>
 
 // Which tray activations toggle the window. Left and right clicks toggle, the middle button never
-// does, and a double click toggles once. XEmbed hosts report a double click as Trigger then
-// DoubleClick, but StatusNotifierItem hosts (xfce4-panel, lxqt-panel) send Activate for each of
-// its clicks, so a second Trigger within the double-click interval of one that toggled is taken
-// as the rest of that double click.
+// does, and a double click with either button toggles once. XEmbed hosts report a left double
+// click as Trigger then DoubleClick, but StatusNotifierItem hosts send a call for each click of a
+// double click (Activate from xfce4-panel and lxqt-panel, ContextMenu from Plasma for the right
+// button), so a second activation of the same button within the double-click interval of one
+// that toggled is taken as the rest of that double click.
 class TrayClicks
 {
 public:
@@ -22,6 +23,10 @@ public:
                  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
 
 private:
+    bool startsClick(std::optional<std::chrono::steady_clock::time_point> &last,
+                     std::chrono::steady_clock::time_point at) const;
+
     std::chrono::milliseconds interval;
     std::optional<std::chrono::steady_clock::time_point> lastTrigger;
+    std::optional<std::chrono::steady_clock::time_point> lastContext;
 };
