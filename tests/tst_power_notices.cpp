@@ -51,6 +51,7 @@ private slots:
 private:
     void tickAt(const QTime &time);
     void armFor2230();
+    QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
     QStringList closed() const;
@@ -120,15 +121,21 @@ void TestPowerNotices::armFor2230()
     form->cshut->setChecked(true);
 }
 
-// The Notify calls, without their time stamps.
-QStringList TestPowerNotices::notifies() const
+// The calls of method the server received, each as the method and its arguments, without the
+// time stamp.
+QStringList TestPowerNotices::callsOf(QStringView method) const
 {
     QStringList calls;
     for (const QString &line : bus.notificationCalls()) {
-        if (line.section(u' ', 1, 1) == u"Notify")
+        if (line.section(u' ', 1, 1) == method)
             calls << line.section(u' ', 1);
     }
     return calls;
+}
+
+QStringList TestPowerNotices::notifies() const
+{
+    return callsOf(u"Notify");
 }
 
 // Presses "Cancel power-off" on the server's notice id, as the user would on its bubble.
@@ -143,10 +150,8 @@ bool TestPowerNotices::pressCancel(uint id)
 QStringList TestPowerNotices::closed() const
 {
     QStringList ids;
-    for (const QString &line : bus.notificationCalls()) {
-        if (line.section(u' ', 1, 1) == u"CloseNotification")
-            ids << line.section(u' ', 2);
-    }
+    for (const QString &call : callsOf(u"CloseNotification"))
+        ids << call.section(u' ', 1);
     return ids;
 }
 
