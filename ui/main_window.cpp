@@ -11,6 +11,7 @@
 #include "window_accessibility.h"
 #include "window_move.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
@@ -137,7 +138,9 @@ void TForm1::runTick(const QDateTime &local)
     applyWakeup(step.wakeup);
 
     const ClockTick &tick = step.tick;
-    const bool newMinute = tick.minutes != jm->text() || tick.hours != jh->text();
+    // Compared only for a screen reader, not on every tick of every session.
+    const bool newMinute
+        = QAccessible::isActive() && (tick.minutes != jm->text() || tick.hours != jh->text());
     jh->setText(tick.hours);
     jm->setText(tick.minutes);
     js->setText(tick.seconds);
