@@ -4,6 +4,8 @@
 #include "tray_names.h"
 
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -83,8 +85,10 @@ private slots:
     }
 
     // The item as a host sees it over a bus: every property with the type hosts read it as, no
-    // Menu property, and each call turned into the activation QSystemTrayIcon would report. The
-    // window has a native window, but off the xcb platform no id a host could use.
+    // Menu property but for GNOME Shell, and each call turned into the activation
+    // QSystemTrayIcon would report. The window has a native window, but off the xcb platform no
+    // id a host could use. The icon counts as shown once a host has read its pixels, until the
+    // last such host leaves the bus.
     void itemOnTheBus()
     {
         using namespace TrayNames;
@@ -94,7 +98,10 @@ private slots:
             = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("item"));
         QDBusConnection hostBus
             = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("host"));
-        QVERIFY(itemBus.isConnected() && hostBus.isConnected());
+        QDBusConnection shellBus
+            = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("shell"));
+        QVERIFY(itemBus.isConnected() && hostBus.isConnected() && shellBus.isConnected());
+        QVERIFY(shellBus.registerService(QStringLiteral("org.gnome.Shell")));
 
         QImage image(3, 2, QImage::Format_ARGB32);
         image.fill(Qt::blue);
@@ -103,20 +110,33 @@ private slots:
         StatusNotifierItem item(QIcon(QPixmap::fromImage(image)), QStringLiteral("Tip"), &window,
                                 itemBus);
         QSignalSpy activations(&item, &StatusNotifierItem::activated);
-        auto call
-            = [&](const QString &interface, const QString &method, const QVariantList &arguments) {
+        QSignalSpy shown(&item, &StatusNotifierItem::shownChanged);
+        auto callFrom = [&](QDBusConnection from, const QString &interface, const QString &method,
+                            const QVariantList &arguments) {
                   QDBusMessage message = QDBusMessage::createMethodCall(
                       itemBus.baseService(), ItemPath, interface, method);
                   message.setArguments(arguments);
                   // The item answers from this thread's event loop, which a blocking call stops.
-                  QDBusPendingCall pending = hostBus.asyncCall(message);
+                  QDBusPendingCall pending = from.asyncCall(message);
                   if (!QTest::qWaitFor([&] { return pending.isFinished(); }))
                       return QDBusMessage::createError(QDBusError::Timeout, method);
                   return pending.reply();
               };
+        auto call = [&](const QString &interface, const QString &method,
+                        const QVariantList &arguments) {
+            return callFrom(hostBus, interface, method, arguments);
+        };
+        const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+        QCOMPARE(call(propertiesInterface, QStringLiteral("Get"), {ItemInterface, QStringLiteral("Title")})
+                     .arguments()
+                     .value(0)
+                     .value<QDBusVariant>()
+                     .variant(),
+                 QStringLiteral("Tip"));
+        QVERIFY2(shown.isEmpty() && !item.shown(), "a property other than the pixels was read");
 
-        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"),
-                                        QStringLiteral("GetAll"), {ItemInterface});
+        const QDBusMessage reply
+            = call(propertiesInterface, QStringLiteral("GetAll"), {ItemInterface});
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
         const QString none;
@@ -154,6 +174,21 @@ private slots:
         const auto tip = qdbus_cast<SniToolTip>(properties[QStringLiteral("ToolTip")]);
         QCOMPARE(tip.title, QStringLiteral("Tip"));
         QVERIFY(tip.iconName.isEmpty() && tip.pixmaps.isEmpty() && tip.text.isEmpty());
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(item.shown());
+        QCOMPARE(call(propertiesInterface, QStringLiteral("Get"),
+                      {ItemInterface, QStringLiteral("Menu")})
+                     .errorName(),
+                 QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"));
+
+        // GNOME Shell's host drops an item without a menu.
+        const QDBusMessage shellReply
+            = callFrom(shellBus, propertiesInterface, QStringLiteral("GetAll"), {ItemInterface});
+        const QVariantMap shellProperties
+            = qdbus_cast<QVariantMap>(shellReply.arguments().value(0));
+        QCOMPARE(shellProperties.size(), expected.size() + 1);
+        QCOMPARE(shellProperties[QStringLiteral("Menu")].value<QDBusObjectPath>().path(),
+                 QStringLiteral("/NoMenu"));
 
         for (const char *method : {"Activate", "ContextMenu", "SecondaryActivate"})
             QCOMPARE(call(ItemInterface, QString::fromLatin1(method), {10, 20}).type(),
@@ -165,6 +200,29 @@ private slots:
         QCOMPARE(activations[0][0].value<Reason>(), QSystemTrayIcon::Trigger);
         QCOMPARE(activations[1][0].value<Reason>(), QSystemTrayIcon::Context);
         QCOMPARE(activations[2][0].value<Reason>(), QSystemTrayIcon::MiddleClick);
+        QCOMPARE(call(ItemInterface, QStringLiteral("Activate"), {QStringLiteral("x")}).errorName(),
+                 QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+        QCOMPARE(activations.size(), 3);
+
+        // Given just before a click, for that click only.
+        QCOMPARE(call(ItemInterface, QStringLiteral("ProvideXdgActivationToken"),
+                      {QStringLiteral("token-1")})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(item.takeActivationToken(), QStringLiteral("token-1"));
+        QVERIFY(item.takeActivationToken().isEmpty());
+
+        // Shown while one host that read the pixels is on the bus.
+        // A connection closes with the last handle on it.
+        hostBus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+        QTest::qWait(200);
+        QCOMPARE(shown.size(), 1);
+        shellBus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown[1][0].toBool(), false);
+        QVERIFY(!item.shown());
     }
 };
 

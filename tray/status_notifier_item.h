@@ -4,11 +4,15 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QIcon>
 #include <QList>
-#include <QObject>
+#include <QSet>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
+class QDBusServiceWatcher;
 class QWidget;
 
 // One size of an icon as StatusNotifierItem sends it: ARGB32 pixels in network byte order.
@@ -38,59 +42,49 @@ Q_DECLARE_METATYPE(SniToolTip)
 SniPixmaps sniPixmaps(const QIcon &icon);
 
 // A tray icon on the session bus, registered with the panel's StatusNotifierWatcher, that reports
-// clicks as QSystemTrayIcon does. The adaptor generated from org.kde.StatusNotifierItem.xml
-// serves the properties below and calls the slots. Qt's own item announces a menu object even
-// when it has no menu, and a host that sees one opens that (empty) menu on a right click instead
-// of sending ContextMenu; this item announces none.
-class StatusNotifierItem : public QObject
+// clicks as QSystemTrayIcon does. It answers hosts itself rather than through a generated adaptor,
+// because what a host is told depends on which host asks:
+// - Only GNOME Shell's host (the AppIndicator extension) is told of a menu object. That host drops
+//   an item without one, while the others (Plasma, lxqt-panel) open the menu named there on a right
+//   click instead of sending ContextMenu, and a right click is to toggle the window.
+// - An item is shown once a host has read its pixels, and for as long as that host stays on the
+//   bus. A watcher can report a host that shows nothing (kded5's, with Plasma's tray widget gone),
+//   and a window hidden into such an icon could not be brought back.
+class StatusNotifierItem : public QDBusVirtualObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString Category READ category CONSTANT)
-    Q_PROPERTY(QString Id READ id CONSTANT)
-    Q_PROPERTY(QString Title READ title CONSTANT)
-    Q_PROPERTY(QString Status READ status CONSTANT)
-    Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu CONSTANT)
-    Q_PROPERTY(QString IconName READ noName CONSTANT)
-    Q_PROPERTY(QString IconThemePath READ noName CONSTANT)
-    Q_PROPERTY(SniPixmaps IconPixmap READ iconPixmap CONSTANT)
-    Q_PROPERTY(QString OverlayIconName READ noName CONSTANT)
-    Q_PROPERTY(SniPixmaps OverlayIconPixmap READ noPixmaps CONSTANT)
-    Q_PROPERTY(QString AttentionIconName READ noName CONSTANT)
-    Q_PROPERTY(SniPixmaps AttentionIconPixmap READ noPixmaps CONSTANT)
-    Q_PROPERTY(QString AttentionMovieName READ noName CONSTANT)
-    Q_PROPERTY(SniToolTip ToolTip READ toolTip CONSTANT)
 public:
     // window: the window the icon stands for, whose id hosts are told; it must outlive the item.
     StatusNotifierItem(const QIcon &icon, const QString &toolTip, const QWidget *window,
                        QDBusConnection bus, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const;
-    QString title() const { return tip; }
-    QString status() const { return QStringLiteral("Active"); }
-    int windowId() const;
-    bool itemIsMenu() const { return false; }
-    QString noName() const { return {}; }
-    SniPixmaps iconPixmap() const { return pixmaps; }
-    SniPixmaps noPixmaps() const { return {}; }
-    SniToolTip toolTip() const { return {{}, {}, tip, {}}; }
+    bool shown() const { return !viewers.isEmpty(); }
+    // The token a host gave with its last click, for raising the window on Wayland; once.
+    QString takeActivationToken() { return std::exchange(activationToken, {}); }
 
-public slots:
-    void Activate(int, int) { emit activated(QSystemTrayIcon::Trigger); }
-    void ContextMenu(int, int) { emit activated(QSystemTrayIcon::Context); }
-    void SecondaryActivate(int, int) { emit activated(QSystemTrayIcon::MiddleClick); }
-    void Scroll(int, const QString &) { }
+    QString introspect(const QString &path) const override;
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
 
 signals:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void shownChanged(bool shown);
 
 private:
+    QVariantMap properties(const QString &peer) const;
+    bool answerProperties(const QDBusMessage &message);
+    bool answerCall(const QDBusMessage &message);
+    void seenBy(const QString &peer);
+    void peerGone(const QString &peer);
     void registerWithWatcher();
+    int windowId() const;
 
     const QString tip;
     const SniPixmaps pixmaps;
     const QWidget *const window;
     QDBusConnection bus;
+    QSet<QString> viewers; // unique names of the hosts that took the icon
+    QDBusServiceWatcher *viewerWatcher = nullptr;
+    QString shell; // GNOME Shell's unique name, where it runs
+    QString activationToken;
 };

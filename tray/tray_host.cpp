@@ -103,7 +103,13 @@ void DesktopTrayHost::update()
     if (!iconIsItem())
         setPresent(xembedTray || statusNotifierHost);
     else
-        setPresent(*iconIsItem() ? statusNotifierHost : xembedTray);
+        setPresent(*iconIsItem() ? statusNotifierHost && itemShown : xembedTray);
+}
+
+void DesktopTrayHost::setItemShown(bool shown)
+{
+    itemShown = shown;
+    update();
 }
 
 bool DesktopTrayHost::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

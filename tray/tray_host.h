@@ -20,6 +20,8 @@ public:
     // Unknown until the session bus has answered; then fixed for the life of the program, since
     // the icon is made once, of that kind, and only its own kind of notification area can hold it.
     std::optional<bool> iconIsItem() const { return item; }
+    // Whether a host has taken the item to show it; only then does an item's host count.
+    virtual void setItemShown(bool) { }
 
 signals:
     void presentChanged(bool present);
@@ -47,6 +49,7 @@ public:
     ~DesktopTrayHost() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
+    void setItemShown(bool shown) override;
 
 private slots:
     void watcherHostsChanged();
@@ -61,4 +64,5 @@ private:
     quint32 owner = 0; // the tray manager's window
     bool xembedTray = false;
     bool statusNotifierHost = false;
+    bool itemShown = false;
 };

@@ -34,6 +34,7 @@ void TrayIcon::place(bool asItem)
     if (asItem) {
         item = new StatusNotifierItem(image, tip, window, QDBusConnection::sessionBus(), this);
         connect(item, &StatusNotifierItem::activated, this, &TrayIcon::activated);
+        connect(item, &StatusNotifierItem::shownChanged, &host, &TrayHost::setItemShown);
         return;
     }
     // An XEmbed icon needs an X server; elsewhere (Wayland) Qt's tray icon has nothing to dock in
@@ -48,8 +49,17 @@ void TrayIcon::place(bool asItem)
 
 void TrayIcon::activated(QSystemTrayIcon::ActivationReason why)
 {
-    if (clicks.toggles(why))
-        emit clicked();
+    const QString token = item ? item->takeActivationToken() : QString();
+    if (!clicks.toggles(why))
+        return;
+    // A Wayland compositor lets a window take the focus only with a token from the click that
+    // asked for it; Qt hands the one it finds here to the compositor when the window is activated.
+    const bool withToken = !token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland");
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    emit clicked();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 bool TrayIcon::showMessage(const QString &title, const QString &body, bool critical)

@@ -92,6 +92,15 @@ class StatusNotifierHostGoes(OnDesktop):
         wait_for(lambda: self.managed() and self.iconic(), timeout=5,
                  what="the window to come back minimised")
 
+    def test_a_host_that_shows_nothing_does_not_count(self):
+        # As kded5's watcher, which reports a host after Plasma's tray widget is gone.
+        self.desktop.start_watcher(shows=False)
+        self.start()
+        time.sleep(1)
+        self.click(HIDE)
+        wait_for(lambda: self.managed() and self.iconic(), timeout=5,
+                 what="[M] to minimise the window, no host having taken its icon")
+
 
 class NoNotificationServer(OnDesktop):
     desktop_options = dict(logind=True)

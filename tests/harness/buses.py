@@ -1,6 +1,7 @@
 """Private D-Bus buses and the services the program talks to on them, mocked with
 python3-dbusmock: systemd-logind on the system bus, a notification server on the session bus."""
 
+import json
 import os
 import subprocess
 import tempfile
@@ -46,12 +47,14 @@ def wait_for_name(env, name, bus="--session", timeout=20):
     wait_for(lambda: f'"{name}"' in bus_names(env, bus), timeout=timeout, what=name)
 
 
-def start_status_notifier_watcher(processes, env, log=None):
+def start_status_notifier_watcher(processes, env, log=None, shows=True):
     """A panel's StatusNotifierWatcher with a host registered, from a dbusmock template, so that
-    its methods are there before its name is."""
+    its methods are there before its name is. Its host reads the icons to show them, unless shows
+    is false."""
     template = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                             "status_notifier_watcher.py")
     process = processes.spawn(PYTHON, "-m", "dbusmock", "--template", template,
+                              "--parameters", json.dumps({"shows": shows}),
                               *(["-l", log] if log else []), env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     wait_for_name(env, "org.kde.StatusNotifierWatcher")

@@ -181,9 +181,10 @@ class Desktop:
 
     # Services on the buses
 
-    def start_watcher(self, log=None):
-        """A mocked StatusNotifierWatcher with a host registered; log records its calls."""
-        return start_status_notifier_watcher(self.processes, self.env, log)
+    def start_watcher(self, log=None, shows=True):
+        """A mocked StatusNotifierWatcher with a host registered; log records its calls. Its host
+        reads the icons to show them, unless shows is false."""
+        return start_status_notifier_watcher(self.processes, self.env, log, shows)
 
     def start_accessibility_bus(self):
         return start_accessibility_bus(self.processes, self.env)

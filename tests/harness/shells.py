@@ -12,6 +12,7 @@ from .processes import run, wait_for
 
 # What the shells activate on the session bus: their settings store and notification helpers.
 GNOME_SERVICES = ("ca.desrt.dconf", "org.gnome.Shell.Notifications")
+GNOME_WAYLAND = "gnome-wayland"
 
 
 def _notification_server(env):
@@ -20,10 +21,12 @@ def _notification_server(env):
                "org.freedesktop.Notifications.GetServerInformation", env=env, check=False)
 
 
-def start_gnome_shell(desktop, extensions=()):
+def start_gnome_shell(desktop, extensions=(), wayland=False):
     """GNOME Shell 43 as the window manager and notification server of desktop (made with
     wm=False, tray=False and services=GNOME_SERVICES), with the accessibility bus running so that
-    its banners can be read; extensions: the uuids of the extensions it runs."""
+    its banners can be read; extensions: the uuids of the extensions it runs. wayland: a headless
+    Wayland compositor instead, on the display GNOME_WAYLAND of the desktop's runtime folder, with
+    no X server of its own; no input reaches it."""
     desktop.start_accessibility_bus()
     env = dict(desktop.env)
     env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(desktop.processes, desktop.env, desktop.tmp)
@@ -35,10 +38,19 @@ def start_gnome_shell(desktop, extensions=()):
     folder = os.path.join(env["XDG_DATA_HOME"], "gnome-shell")
     os.makedirs(folder, exist_ok=True)
     open(os.path.join(folder, "lock-warning-shown"), "w").close()
-    shell = desktop.processes.spawn("gnome-shell", "--x11", "--sm-disable", env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if wayland:
+        env.pop("DISPLAY")
+        env["WAYLAND_DISPLAY"] = GNOME_WAYLAND
+        shell = desktop.processes.spawn("gnome-shell", "--wayland", "--headless", "--no-x11",
+                                        "--virtual-monitor", "1280x800", "--sm-disable",
+                                        "--wayland-display", GNOME_WAYLAND, env=env, **quiet)
+    else:
+        shell = desktop.processes.spawn("gnome-shell", "--x11", "--sm-disable", env=env, **quiet)
     wait_for(lambda: "gnome-shell" in _notification_server(desktop.env), timeout=60,
              what="GNOME Shell's notification server")
+    if wayland:
+        return shell
     # It starts in the overview, once its opening animation is over; and as root it greets with a
     # banner that would hold back every notice until it goes.
     time.sleep(2)
@@ -62,11 +74,12 @@ def _shown(desktop, name, app="gnome-shell"):
 PLASMA_SERVICES = ("org.kde.ActivityManager", "org.kde.kglobalaccel")
 
 
-def start_plasma(desktop, do_not_disturb=False):
+def start_plasma(desktop, do_not_disturb=False, tray=True):
     """KDE Plasma 5.27 on desktop (made with wm=False, tray=False and
     services=PLASMA_SERVICES): kded5, KWin and plasmashell, which is also the notification
     server, with the accessibility bus running so that its popups can be read. do_not_disturb:
-    the user has switched notifications to do-not-disturb."""
+    the user has switched notifications to do-not-disturb. tray: False for a panel from which the
+    user removed the system tray widget in a session before."""
     desktop.start_accessibility_bus()
     env = dict(desktop.env)
     env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(desktop.processes, desktop.env, desktop.tmp)
@@ -84,4 +97,87 @@ def start_plasma(desktop, do_not_disturb=False):
     shell = desktop.processes.spawn("plasmashell", "--no-respawn", env=env, **quiet)
     wait_for(lambda: '"Plasma"' in _notification_server(desktop.env), timeout=60,
              what="plasmashell's notification server")
+    if not tray:
+        script = ("panels().forEach(p => p.widgets('org.kde.plasma.systemtray')"
+                  ".forEach(w => w.remove()))")
+        run("dbus-send", "--session", "--print-reply", "--dest=org.kde.plasmashell",
+            "/PlasmaShell", "org.kde.PlasmaShell.evaluateScript", f"string:{script}",
+            env=desktop.env)
+        time.sleep(2)
+        desktop.processes.stop(shell)
+        wait_for(lambda: '"Plasma"' not in _notification_server(desktop.env), timeout=30,
+                 what="plasmashell to end")
+        # Its notification server is in the tray widget, which has gone.
+        shell = desktop.processes.spawn("plasmashell", "--no-respawn", env=env, **quiet)
+        wait_for(lambda: "boolean true" in run(
+                     "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                     "string:org.kde.plasmashell", env=desktop.env), timeout=60,
+                 what="plasmashell")
+        time.sleep(3)
     return shell
+
+
+ITEM = "org.kde.StatusNotifierItem"
+
+
+class ShellTray:
+    """For a DorvexTest on a shell's desktop: the program's icon where the shell's tray shows it,
+    found in the shell's accessible tree, clicked with the mouse, and the calls the shell sends
+    the icon for each click (watch_icon_calls first)."""
+
+    shell_app = None  # the shell's name in the accessible tree
+    icon_role = None  # the icon's role there
+
+    def watch_icon_calls(self):
+        self.calls = os.path.join(self.desktop.tmp, "calls.log")
+        with open(self.calls, "w") as log:
+            self.desktop.start("dbus-monitor", "--session", f"interface='{ITEM}',type=method_call",
+                               stdout=log, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def icon_box(self):
+        """(x, y, width, height) of the tray's button named by the program's tip, or None (the
+        task manager's wider button for the window, and the top bar's title, have the name too)."""
+        buttons = sorted((o["extents"][2], o["extents"])
+                         for o in self.desktop.accessible_objects(app=self.shell_app)
+                         if o["showing"] and o["name"] == "Dorvex" and "extents" in o
+                         and 0 < o["extents"][2] <= 48
+                         and self.icon_role in (None, o["role"]))
+        return buttons[0][1] if buttons else None
+
+    def icon_calls(self):
+        with open(self.calls) as log:
+            return [line.split("member=")[1].split()[0] for line in log if "member=" in line]
+
+    def click_icon(self, button, double=False):
+        """The clicks the shell sent the icon for a click (or a double click) on it."""
+        x, y, w, h = wait_for(self.icon_box, timeout=20, what="the icon in the shell's tray")
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.2)
+        before = len(self.icon_calls())
+        if double:
+            self.xdo("click", "--repeat", 2, "--delay", 80, button)
+        else:
+            self.xdo("click", button)
+        time.sleep(1)
+        return [call for call in self.icon_calls()[before:]
+                if call in ("Activate", "ContextMenu", "SecondaryActivate")]
+
+    def assert_icon_drawn(self):
+        """The icon's own pixels, scaled to the tray's size, where the shell says it is: its
+        light ground, blue frame and red digit. A shell may dim them a little (GNOME's
+        AppIndicator extension draws icons at 94 % opacity on its black bar)."""
+        x, y, w, h = wait_for(self.icon_box, timeout=20, what="the icon in the shell's tray")
+        _, _, rows = self.desktop.pixels()
+        shown = [pixel for row in rows[y:y + h] for pixel in row[x:x + w]]
+
+        def dimmed_ground(pixel):
+            shares = [value / full for value, full in zip(pixel, (225, 233, 253))]
+            return min(shares) > 0.85 and max(shares) <= 1 and max(shares) - min(shares) < 0.02
+
+        ground = sum(dimmed_ground(pixel) for pixel in shown)
+        blue = sum(b > 90 and b > r + 50 and b > g + 50 for r, g, b in shown)
+        red = sum(r > 150 and g < 20 and b < 20 for r, g, b in shown)
+        self.assertTrue(ground > 20 and blue > 20 and red > 5,
+                        f"not the icon in the shell's tray: {ground}, {blue}, {red} pixels")

@@ -1,0 +1,110 @@
+"""The tray icon and "[M]" on GNOME Shell 43 (real, as the window manager on the test's own X
+server, and as a headless Wayland compositor): with the AppIndicator extension, as Ubuntu ships
+it, the icon is in the top bar and the window hides into it; on stock GNOME, which has no tray,
+"[M]" minimises."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+import dbus
+
+from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
+from harness.shells import GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, start_gnome_shell
+from harness.wayland import ProtocolLog
+
+APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
+
+
+class GnomeAppIndicator(ShellTray, DorvexTest):
+    desktop_options = dict(wm=False, tray=False, services=GNOME_SERVICES)
+    shell_app = "gnome-shell"
+
+    def setUp(self):
+        super().setUp()
+        start_gnome_shell(self.desktop, extensions=[APPINDICATOR])
+        self.watch_icon_calls()
+        self.start()
+
+    def test_icon_in_the_top_bar_and_m_hides_into_it(self):
+        self.assert_icon_drawn()
+        x, y, w, h = self.icon_box()
+        self.assertLess(y + h, 40, "not in the top bar")
+
+        # The extension sends Activate for a double click only.
+        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        wait_for(lambda: not self.shown(), what="a double click to hide the window")
+        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        wait_for(self.shown, what="a double click to show the window")
+
+        self.click(layout.HIDE)
+        wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
+                 what="[M] to hide the window into the icon")
+        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        wait_for(self.shown, what="a double click to bring the window back")
+
+
+class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
+    """Dorvex as a Wayland client of GNOME Shell. No input reaches the headless compositor: "[M]"
+    is pressed through its accessible action, and the test sends the icon a click as the
+    extension does (an activation token, then Activate)."""
+    shell_app = "gnome-shell"
+
+    def setUp(self):
+        self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland=True)
+        self.watch_icon_calls()
+        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
+        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
+                   WAYLAND_DEBUG="client")
+        with open(self.log.path, "w") as log:
+            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
+        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
+
+    def item(self):
+        bus = dbus.bus.BusConnection(self.desktop.session_bus)
+        self.addCleanup(bus.close)
+        watcher = bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+        [entry] = watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                              dbus_interface=dbus.PROPERTIES_IFACE)
+        # The extension names an item "SERVICE@PATH".
+        service, path = re.fullmatch(r"([^/@]+)@?(/.*)", str(entry)).groups()
+        return dbus.Interface(bus.get_object(service, path, introspect=False), ITEM)
+
+    def test_hides_into_the_icon_and_hands_the_token_on(self):
+        x, y, w, h = wait_for(self.icon_box, timeout=20, what="the icon in the top bar")
+        self.assertLess(y + h, 40, "not in the top bar")
+
+        [pressed] = [o for o in self.desktop.accessible_objects("Minimize:Press")
+                     if o["name"] == "Minimize"]
+        self.assertTrue(pressed["done"])
+        wait_for(lambda: self.log.toplevel("Dorvex") is None, what="[M] to hide the window")
+
+        item = self.item()
+        item.ProvideXdgActivationToken("dorvex-test-token")
+        item.Activate(0, 0)
+        surface = wait_for(lambda: self.log.toplevel("Dorvex"), what="Activate to show the window")
+        wait_for(lambda: any(message == "activate" and "dorvex-test-token" in arguments
+                             and f"wl_surface@{surface}" in arguments
+                             for _, interface, _, message, arguments in self.log.messages()
+                             if interface == "xdg_activation_v1"),
+                 timeout=5, what="the token to go to the compositor with the shown window")
+
+
+class StockGnome(DorvexTest):
+    desktop_options = dict(wm=False, tray=False, services=GNOME_SERVICES)
+
+    def test_m_minimises(self):
+        start_gnome_shell(self.desktop)
+        self.start()
+        time.sleep(2)
+        self.click(layout.HIDE)
+        wait_for(lambda: self.managed() and self.iconic(), timeout=5,
+                 what="[M] to minimise the window, GNOME having no tray")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
