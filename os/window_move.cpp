@@ -244,11 +244,21 @@ private:
     QPointF pointerStart;
 };
 
+// GNOME's compositor ends a move only when its own buttons (left, middle) come up: a move begun
+// with the right one would go on after that button is released, the window stuck to the pointer
+// until the next left click. There the right button moves nothing.
+static bool compositorEndsMoveOn(Qt::MouseButton button)
+{
+    if (button != Qt::RightButton || !QGuiApplication::platformName().startsWith(u"wayland"))
+        return true;
+    return !qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':').contains("gnome");
+}
+
 bool DesktopWindowMover::startWindowMove(QWidget *window, Qt::MouseButton button,
                                          const QPointF &pressedAt)
 {
     QWindow *handle = window ? window->windowHandle() : nullptr;
-    if (!handle)
+    if (!handle || !compositorEndsMoveOn(button))
         return false;
     // Elsewhere (Wayland) the compositor makes the move its own way.
     if (startX11Move(handle, button, pressedAt, lastPress.get()) || handle->startSystemMove())

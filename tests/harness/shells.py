@@ -24,9 +24,10 @@ def _notification_server(env):
 def start_gnome_shell(desktop, extensions=(), wayland=False):
     """GNOME Shell 43 as the window manager and notification server of desktop (made with
     wm=False, tray=False and services=GNOME_SERVICES), with the accessibility bus running so that
-    its banners can be read; extensions: the uuids of the extensions it runs. wayland: a headless
-    Wayland compositor instead, on the display GNOME_WAYLAND of the desktop's runtime folder, with
-    no X server of its own; no input reaches it."""
+    its banners can be read; extensions: the uuids of the extensions it runs. wayland: a Wayland
+    compositor instead, on the display GNOME_WAYLAND of the desktop's runtime folder, with no X
+    server of its own: True for a headless one, which no input reaches; "nested" for one in an
+    800 x 600 window at the top left of the desktop's X screen, which xdotool's input reaches."""
     desktop.start_accessibility_bus()
     env = dict(desktop.env)
     env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(desktop.processes, desktop.env, desktop.tmp)
@@ -40,15 +41,25 @@ def start_gnome_shell(desktop, extensions=(), wayland=False):
     open(os.path.join(folder, "lock-warning-shown"), "w").close()
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if wayland:
-        env.pop("DISPLAY")
         env["WAYLAND_DISPLAY"] = GNOME_WAYLAND
-        shell = desktop.processes.spawn("gnome-shell", "--wayland", "--headless", "--no-x11",
-                                        "--virtual-monitor", "1280x800", "--sm-disable",
-                                        "--wayland-display", GNOME_WAYLAND, env=env, **quiet)
+        if wayland == "nested":
+            output = ("--nested",)
+        else:
+            env.pop("DISPLAY")
+            output = ("--headless", "--virtual-monitor", "1280x800")
+        shell = desktop.processes.spawn("gnome-shell", "--wayland", *output, "--no-x11",
+                                        "--sm-disable", "--wayland-display", GNOME_WAYLAND,
+                                        env=env, **quiet)
     else:
         shell = desktop.processes.spawn("gnome-shell", "--x11", "--sm-disable", env=env, **quiet)
     wait_for(lambda: "gnome-shell" in _notification_server(desktop.env), timeout=60,
              what="GNOME Shell's notification server")
+    if wayland == "nested":
+        # Out of the overview, as on X11; the nested window has the keyboard while the pointer
+        # is over it.
+        time.sleep(2)
+        run("xdotool", "mousemove", "400", "300", "key", "Escape", env=desktop.env)
+        time.sleep(1)
     if wayland:
         return shell
     # It starts in the overview, once its opening animation is over; and as root it greets with a
