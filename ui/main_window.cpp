@@ -236,9 +236,31 @@ void TForm1::Panel1MouseDown(Qt::MouseButton button, const QPointF &pressedAt)
     system.mover.startWindowMove(this, button, pressedAt);
 }
 
+namespace {
+
+// The close question, centred on the screen the clock is on. Qt would centre it on the clock, less
+// its guess at a frame that the frameless clock does not have: 10 px left and 40 px up wherever
+// the window manager keeps to the position asked for (KWin).
+class CloseQuestion : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event); // gives the box its size; it is not on screen yet
+        const QWidget *clock = parentWidget();
+        const QRect screen = (clock ? clock->screen() : this->screen())->geometry();
+        move(screen.center() - rect().center());
+    }
+};
+
+} // namespace
+
 void TForm1::Label1Click()
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+    CloseQuestion box(QMessageBox::Critical, QStringLiteral("Error"),
                     QStringLiteral("Close application ?"), QMessageBox::Ok | QMessageBox::Cancel,
                     this);
     box.setDefaultButton(QMessageBox::Ok);

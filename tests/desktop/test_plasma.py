@@ -40,6 +40,15 @@ class PlasmaTray(ShellTray, DorvexTest):
                  what="[M] to hide the window into Plasma's tray")
 
 
+    def test_close_question_centred(self):
+        # KWin keeps to the position a program asks for.
+        self.start()
+        self.click(layout.CLOSE)
+        dialog = wait_for(self.dialog, what="the close question")
+        time.sleep(0.5)
+        self.assert_centred_on_the_screen(dialog)
+
+
 class PlasmaWithoutTray(ShellTray, DorvexTest):
     """The user removed the tray widget from the panel: kded5's watcher still says a host is
     registered, but no host takes the icon."""

@@ -146,6 +146,8 @@ class Gestures(DorvexOnX):
     def test_close_dialog(self):
         self.click(CLOSE)
         dialog = wait_for(self.dialog, what="the close dialog")
+        time.sleep(0.3)
+        self.assert_centred_on_the_screen(dialog)
         # What the window manager shows as its title, not what Qt was given.
         for name in ("_NET_WM_NAME", "WM_NAME"):
             self.assertEqual(run("xprop", "-id", dialog, "-notype", name,

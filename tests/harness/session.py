@@ -244,6 +244,15 @@ class DorvexTest(unittest.TestCase):
     def dialog(self):
         return self.desktop.dialog(self.program.pid)
 
+    def assert_centred_on_the_screen(self, window, screen=(0, 0, 1280, 800)):
+        """window's own area in the middle of screen (x, y, width, height), to a pixel; a title
+        bar that the window manager adds goes above it."""
+        x, y, w, h = self.desktop.geometry(window)
+        centre = (x + w / 2, y + h / 2)
+        middle = (screen[0] + screen[2] / 2, screen[1] + screen[3] / 2)
+        self.assertLessEqual(max(abs(centre[0] - middle[0]), abs(centre[1] - middle[1])), 1,
+                             f"centred at {centre}, not {middle}")
+
     def tray_icon(self):
         return tray_icon(self.desktop, self.program.pid, self.window)
 
