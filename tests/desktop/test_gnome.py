@@ -94,6 +94,46 @@ class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
                  timeout=5, what="the token to go to the compositor with the shown window")
 
 
+class GnomeWaylandClicks(ShellTray, unittest.TestCase):
+    """The extension on GNOME's Wayland compositor nested in the desktop's X screen, clicked with
+    xdotool: a double click hides and shows the window, the extension hands over a click's
+    activation token, and the window shown again takes the keyboard. (Mutter gives a window it
+    maps afresh the focus even without the token; KWin's stricter focus rules need it.)"""
+    shell_app = "gnome-shell"
+
+    def setUp(self):
+        self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland="nested")
+        self.watch_icon_calls()
+        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
+        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
+                   WAYLAND_DEBUG="client", XDG_CURRENT_DESKTOP="GNOME")
+        with open(self.log.path, "w") as log:
+            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
+        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
+
+    def xdo(self, *args):
+        return self.desktop.xdotool(*args)
+
+    def hour(self):
+        return [o["text"] for o in self.desktop.accessible_objects()
+                if o["role"] == "combo box" and o["name"] == "Hour"]
+
+    def test_window_shown_from_the_icon_takes_the_keyboard(self):
+        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        wait_for(lambda: self.log.toplevel("Dorvex") is None, what="a double click to hide")
+        calls = self.click_icon(1, double=True)
+        self.assertEqual(calls, ["Activate"])
+        self.assertIn("ProvideXdgActivationToken", self.icon_calls())
+        wait_for(lambda: self.log.toplevel("Dorvex"), what="a double click to show the window")
+        time.sleep(1)
+        # Typed digits pick an item of the focused list: the hour list, first in the tab order.
+        self.xdo("type", "--delay", 80, "09")
+        wait_for(lambda: self.hour() == ["09"], timeout=5,
+                 what="the keys to reach the window shown from the icon")
+
+
 class GnomeWaylandDrag(unittest.TestCase):
     """Dragging on GNOME's Wayland compositor, nested in the desktop's X screen so that xdotool's
     input reaches it. Mutter ends a move only when its own buttons come up: a move begun with the
