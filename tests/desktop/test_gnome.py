@@ -94,6 +94,28 @@ class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
                  timeout=5, what="the token to go to the compositor with the shown window")
 
 
+class StockGnomeWayland(unittest.TestCase):
+    """Stock GNOME's headless Wayland compositor, with no tray: "[M]" minimises."""
+
+    def test_m_minimises(self):
+        with Desktop(wm=False, tray=False, services=GNOME_SERVICES) as desktop:
+            start_gnome_shell(desktop, wayland=True)
+            log = ProtocolLog(os.path.join(desktop.tmp, "dorvex.log"))
+            env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
+                       WAYLAND_DEBUG="client")
+            with open(log.path, "w") as output:
+                desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=output)
+            wait_for(lambda: log.toplevel("Dorvex"), what="the window")
+            time.sleep(2)
+            [pressed] = [o for o in desktop.accessible_objects("Minimize:Press")
+                         if o["name"] == "Minimize"]
+            self.assertTrue(pressed["done"])
+            wait_for(lambda: any(interface == "xdg_toplevel" and message == "set_minimized"
+                                 for _, interface, _, message, _ in log.messages()),
+                     timeout=5, what="[M] to minimise the window")
+            self.assertTrue(log.toplevel("Dorvex"), "hidden, not minimised")
+
+
 class GnomeWaylandClicks(ShellTray, unittest.TestCase):
     """The extension on GNOME's Wayland compositor nested in the desktop's X screen, clicked with
     xdotool: a double click hides and shows the window, the extension hands over a click's
