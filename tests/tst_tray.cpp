@@ -113,21 +113,22 @@ private slots:
         QSignalSpy shown(&item, &StatusNotifierItem::shownChanged);
         auto callFrom = [&](QDBusConnection from, const QString &interface, const QString &method,
                             const QVariantList &arguments) {
-                  QDBusMessage message = QDBusMessage::createMethodCall(
-                      itemBus.baseService(), ItemPath, interface, method);
-                  message.setArguments(arguments);
-                  // The item answers from this thread's event loop, which a blocking call stops.
-                  QDBusPendingCall pending = from.asyncCall(message);
-                  if (!QTest::qWaitFor([&] { return pending.isFinished(); }))
-                      return QDBusMessage::createError(QDBusError::Timeout, method);
-                  return pending.reply();
-              };
-        auto call = [&](const QString &interface, const QString &method,
-                        const QVariantList &arguments) {
-            return callFrom(hostBus, interface, method, arguments);
+            QDBusMessage message = QDBusMessage::createMethodCall(itemBus.baseService(), ItemPath,
+                                                                  interface, method);
+            message.setArguments(arguments);
+            // The item answers from this thread's event loop, which a blocking call stops.
+            QDBusPendingCall pending = from.asyncCall(message);
+            if (!QTest::qWaitFor([&] { return pending.isFinished(); }))
+                return QDBusMessage::createError(QDBusError::Timeout, method);
+            return pending.reply();
         };
+        auto call
+            = [&](const QString &interface, const QString &method, const QVariantList &arguments) {
+                  return callFrom(hostBus, interface, method, arguments);
+              };
         const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-        QCOMPARE(call(propertiesInterface, QStringLiteral("Get"), {ItemInterface, QStringLiteral("Title")})
+        QCOMPARE(call(propertiesInterface, QStringLiteral("Get"),
+                      {ItemInterface, QStringLiteral("Title")})
                      .arguments()
                      .value(0)
                      .value<QDBusVariant>()

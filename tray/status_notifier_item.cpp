@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCall>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -81,8 +81,8 @@ const QString NoMenuPath = QStringLiteral("/NoMenu");
 
 QDBusMessage errorReply(const QDBusMessage &message, const char *name, const QString &text)
 {
-    return message.createErrorReply(QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(name),
-                                    text);
+    return message.createErrorReply(
+        QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(name), text);
 }
 
 } // namespace
@@ -115,12 +115,13 @@ StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &toolTip
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     owner << GnomeShellService;
     auto *ownerCall = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
-    connect(ownerCall, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QString> reply = *w;
-        if (reply.isValid())
-            shell = reply.value();
-    });
+    connect(ownerCall, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QString> reply = *w;
+                if (reply.isValid())
+                    shell = reply.value();
+            });
 
     bus.registerVirtualObject(ItemPath, this, QDBusConnection::SingleNode);
 

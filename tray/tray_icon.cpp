@@ -54,7 +54,8 @@ void TrayIcon::activated(QSystemTrayIcon::ActivationReason why)
         return;
     // A Wayland compositor lets a window take the focus only with a token from the click that
     // asked for it; Qt hands the one it finds here to the compositor when the window is activated.
-    const bool withToken = !token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland");
+    const bool withToken
+        = !token.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland");
     if (withToken)
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     emit clicked();

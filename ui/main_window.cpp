@@ -261,8 +261,8 @@ protected:
 void TForm1::Label1Click()
 {
     CloseQuestion box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("Close application ?"), QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
+                      QStringLiteral("Close application ?"), QMessageBox::Ok | QMessageBox::Cancel,
+                      this);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     // Modal for this window only, so that the tray icon still answers while the question is open.
