@@ -1,12 +1,15 @@
-"""The tray icon in KDE Plasma's own system tray: real kwin_x11 and plasmashell with its default
-panel, on a desktop of the test's own. What the user sees there (the icon's pixels where Plasma
+"""The tray icon in KDE Plasma's own system tray: real kwin_x11 (or kwin_wayland) and plasmashell
+with its default panel, on a desktop of the test's own. What the user sees there (the icon's pixels where Plasma
 says the icon is), what Plasma sends for each click, and what the window does."""
 
+import os
+import subprocess
 import time
 import unittest
 
-from harness import DorvexTest, layout, wait_for
-from harness.shells import PLASMA_SERVICES, ShellTray, start_plasma
+from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
+from harness.shells import PLASMA_SERVICES, PLASMA_WAYLAND, ShellTray, start_plasma
+from harness.wayland import ProtocolLog
 
 
 class PlasmaTray(ShellTray, DorvexTest):
@@ -47,6 +50,49 @@ class PlasmaTray(ShellTray, DorvexTest):
         dialog = wait_for(self.dialog, what="the close question")
         time.sleep(0.5)
         self.assert_centred_on_the_screen(dialog)
+
+
+class PlasmaWayland(ShellTray, unittest.TestCase):
+    """A Plasma Wayland session (kwin_wayland in a window of the test's X screen, plasmashell on
+    it) with Dorvex as a native Wayland client: clicks on the icon in Plasma's tray hide and show
+    the window, Plasma's activation token for the click goes to KWin with the window shown, and
+    the keys typed then reach it."""
+    shell_app = "plasmashell"
+    icon_role = "push button"
+
+    def setUp(self):
+        self.desktop = Desktop(wm=False, tray=False, services=PLASMA_SERVICES).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        start_plasma(self.desktop, wayland=True)
+        self.watch_icon_calls()
+        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
+        # Its accessible tree on, as for plasmashell, to read the hour list.
+        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=PLASMA_WAYLAND,
+                   WAYLAND_DEBUG="client", XDG_CURRENT_DESKTOP="KDE",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        with open(self.log.path, "w") as log:
+            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
+        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
+
+    def xdo(self, *args):
+        return self.desktop.xdotool(*args)
+
+    def test_clicks_toggle_and_the_shown_window_takes_the_keyboard(self):
+        self.assert_icon_drawn()
+        self.assertEqual(self.click_icon(1), ["Activate"])
+        wait_for(lambda: self.log.toplevel("Dorvex") is None, what="a left click to hide")
+        self.assertEqual(self.click_icon(1), ["Activate"])
+        surface = wait_for(lambda: self.log.toplevel("Dorvex"), what="a left click to show")
+        self.assertEqual(self.icon_calls()[-2:], ["ProvideXdgActivationToken", "Activate"])
+        wait_for(lambda: any(interface == "xdg_activation_v1" and message == "activate"
+                             and f"wl_surface@{surface}" in arguments
+                             for _, interface, _, message, arguments in self.log.messages()),
+                 timeout=5, what="Plasma's token to go to KWin with the shown window")
+        time.sleep(1)
+        self.xdo("type", "--delay", 80, "09")
+        wait_for(lambda: [o["text"] for o in self.desktop.accessible_objects()
+                          if o["role"] == "combo box" and o["name"] == "Hour"] == ["09"],
+                 timeout=5, what="the keys to reach the window shown from the icon")
 
 
 class PlasmaWithoutTray(ShellTray, DorvexTest):

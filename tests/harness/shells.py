@@ -4,6 +4,7 @@ session bus, and with an empty bus of its own as its system bus, so that it neve
 machine's services nor the test's mocked logind."""
 
 import os
+import shutil
 import subprocess
 import time
 
@@ -83,28 +84,45 @@ def _shown(desktop, name, app="gnome-shell"):
 
 # What Plasma activates on the session bus: its activity manager and global shortcuts.
 PLASMA_SERVICES = ("org.kde.ActivityManager", "org.kde.kglobalaccel")
+PLASMA_WAYLAND = "plasma-wayland"
 
 
-def start_plasma(desktop, do_not_disturb=False, tray=True):
+def start_plasma(desktop, do_not_disturb=False, tray=True, wayland=False):
     """KDE Plasma 5.27 on desktop (made with wm=False, tray=False and
     services=PLASMA_SERVICES): kded5, KWin and plasmashell, which is also the notification
     server, with the accessibility bus running so that its popups can be read. do_not_disturb:
     the user has switched notifications to do-not-disturb. tray: False for a panel from which the
-    user removed the system tray widget in a session before."""
+    user removed the system tray widget in a session before. wayland: a Plasma Wayland session
+    instead, KWin's compositor on the display PLASMA_WAYLAND of the desktop's runtime folder, in
+    a window filling the desktop's X screen, which xdotool's input reaches."""
     desktop.start_accessibility_bus()
     env = dict(desktop.env)
     env["DBUS_SYSTEM_BUS_ADDRESS"] = start_bus(desktop.processes, desktop.env, desktop.tmp)
     env.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
-               XDG_SESSION_TYPE="x11", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+               XDG_SESSION_TYPE="wayland" if wayland else "x11",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     if do_not_disturb:
         with open(os.path.join(env["XDG_CONFIG_HOME"], "plasmanotifyrc"), "w") as f:
             f.write("[DoNotDisturb]\nUntil=2099,1,1,0,0,0\n")
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     desktop.processes.spawn("kded5", env=env, **quiet)
-    desktop.processes.spawn("kwin_x11", "--replace", env=env, **quiet)
-    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-             run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=desktop.env, check=False),
-             timeout=30, what="KWin")
+    if wayland:
+        # Debian gives kwin_wayland a file capability (to raise its priority), which a container
+        # without that capability refuses to run; a copy runs without it.
+        kwin = os.path.join(desktop.tmp, "kwin_wayland")
+        shutil.copy("/usr/bin/kwin_wayland", kwin)
+        desktop.processes.spawn(kwin, "--x11-display", desktop.env["DISPLAY"], "--socket",
+                                PLASMA_WAYLAND, "--width", "1280", "--height", "800", env=env,
+                                **quiet)
+        wait_for(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], PLASMA_WAYLAND)),
+                 timeout=30, what="KWin")
+        env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=PLASMA_WAYLAND)
+        del env["DISPLAY"]
+    else:
+        desktop.processes.spawn("kwin_x11", "--replace", env=env, **quiet)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                 run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=desktop.env, check=False),
+                 timeout=30, what="KWin")
     shell = desktop.processes.spawn("plasmashell", "--no-respawn", env=env, **quiet)
     wait_for(lambda: '"Plasma"' in _notification_server(desktop.env), timeout=60,
              what="plasmashell's notification server")
