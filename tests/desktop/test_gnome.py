@@ -12,7 +12,8 @@ import unittest
 import dbus
 
 from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
-from harness.shells import GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, start_gnome_shell
+from harness.shells import (GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, WaylandDrag,
+                            start_gnome_shell)
 from harness.wayland import ProtocolLog
 
 APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
@@ -156,44 +157,18 @@ class GnomeWaylandClicks(ShellTray, unittest.TestCase):
                  what="the keys to reach the window shown from the icon")
 
 
-class GnomeWaylandDrag(unittest.TestCase):
+class GnomeWaylandDrag(WaylandDrag, unittest.TestCase):
     """Dragging on GNOME's Wayland compositor, nested in the desktop's X screen so that xdotool's
     input reaches it. Mutter ends a move only when its own buttons come up: a move begun with the
-    right button would go on after the button is released."""
+    right button would go on after the button is released, so that button moves nothing."""
+    screen = (800, 600)
 
     def setUp(self):
         self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
         start_gnome_shell(self.desktop, wayland="nested")
         # As a GNOME session has it.
-        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
-                   XDG_CURRENT_DESKTOP="GNOME")
-        self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.position = wait_for(self.window_position, what="the window on the nested screen")
-
-    def window_position(self):
-        """The top left corner of the window's light panel on the screen, or None."""
-        _, _, rows = self.desktop.pixels()
-        points = [(x, y) for y, row in enumerate(rows[:600]) for x, pixel in enumerate(row[:800])
-                  if pixel == (225, 233, 253)]
-        return (min(x for x, _ in points), min(y for _, y in points)) if points else None
-
-    def drag(self, button):
-        x, y = self.position
-        self.desktop.xdotool("mousemove", x + layout.PANEL[0], y + layout.PANEL[1])
-        time.sleep(0.3)
-        self.desktop.xdotool("mousedown", button)
-        time.sleep(0.3)
-        for _ in range(10):
-            self.desktop.xdotool("mousemove_relative", "--", 4, 3)
-            time.sleep(0.05)
-        self.desktop.xdotool("mouseup", button)
-        time.sleep(0.3)
-        # Once the button is up, the window stays where it was dropped.
-        self.desktop.xdotool("mousemove_relative", "--", 25, 25)
-        time.sleep(0.5)
-        self.position = self.window_position()
-        return self.position[0] - x, self.position[1] - y
+        self.start_on(GNOME_WAYLAND, XDG_CURRENT_DESKTOP="GNOME")
 
     def test_every_drag_ends_when_its_button_comes_up(self):
         self.assertEqual(self.drag(1), (40, 30), "a left drag")

@@ -8,7 +8,8 @@ import time
 import unittest
 
 from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
-from harness.shells import PLASMA_SERVICES, PLASMA_WAYLAND, ShellTray, start_plasma
+from harness.shells import (PLASMA_SERVICES, PLASMA_WAYLAND, ShellTray, WaylandDrag,
+                            start_plasma)
 from harness.wayland import ProtocolLog
 
 
@@ -93,6 +94,21 @@ class PlasmaWayland(ShellTray, unittest.TestCase):
         wait_for(lambda: [o["text"] for o in self.desktop.accessible_objects()
                           if o["role"] == "combo box" and o["name"] == "Hour"] == ["09"],
                  timeout=5, what="the keys to reach the window shown from the icon")
+
+
+class PlasmaWaylandDrag(WaylandDrag, unittest.TestCase):
+    """Dragging on KWin's Wayland compositor, in a window filling the desktop's X screen so that
+    xdotool's input reaches it: KWin ends a move when the button that began it comes up."""
+
+    def setUp(self):
+        self.desktop = Desktop(wm=False, tray=False, services=PLASMA_SERVICES).__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+        start_plasma(self.desktop, wayland=True)
+        self.start_on(PLASMA_WAYLAND, XDG_CURRENT_DESKTOP="KDE")
+
+    def test_every_drag_ends_when_its_button_comes_up(self):
+        for button in (1, 2, 3):
+            self.assertEqual(self.drag(button), (40, 30), f"a drag with button {button}")
 
 
 class PlasmaWithoutTray(ShellTray, DorvexTest):

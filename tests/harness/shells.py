@@ -8,8 +8,10 @@ import shutil
 import subprocess
 import time
 
+from . import layout
 from .buses import start_bus
 from .processes import run, wait_for
+from .session import DORVEX
 
 # What the shells activate on the session bus: their settings store and notification helpers.
 GNOME_SERVICES = ("ca.desrt.dconf", "org.gnome.Shell.Notifications")
@@ -210,3 +212,41 @@ class ShellTray:
         red = sum(r > 150 and g < 20 and b < 20 for r, g, b in shown)
         self.assertTrue(ground > 20 and blue > 20 and red > 5,
                         f"not the icon in the shell's tray: {ground}, {blue}, {red} pixels")
+
+
+class WaylandDrag:
+    """For a test on a Wayland compositor in a window at the top left of the desktop's X screen:
+    drags of the window with each button, with xdotool, and where the window is dropped."""
+
+    screen = (1280, 800)  # the compositor's window
+
+    def start_on(self, display, **env):
+        self.desktop.start(DORVEX, env=dict(env, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=display),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.position = wait_for(self.window_position, what="the window on the compositor")
+
+    def window_position(self):
+        """The top left corner of the window's light panel on the screen, or None."""
+        width, height = self.screen
+        _, _, rows = self.desktop.pixels()
+        points = [(x, y) for y, row in enumerate(rows[:height])
+                  for x, pixel in enumerate(row[:width]) if pixel == (225, 233, 253)]
+        return (min(x for x, _ in points), min(y for _, y in points)) if points else None
+
+    def drag(self, button):
+        """How far a drag by (40, 30) with button moved the window, once the button is up and the
+        pointer has gone on."""
+        x, y = self.position
+        self.desktop.xdotool("mousemove", x + layout.PANEL[0], y + layout.PANEL[1])
+        time.sleep(0.3)
+        self.desktop.xdotool("mousedown", button)
+        time.sleep(0.3)
+        for _ in range(10):
+            self.desktop.xdotool("mousemove_relative", "--", 4, 3)
+            time.sleep(0.05)
+        self.desktop.xdotool("mouseup", button)
+        time.sleep(0.3)
+        self.desktop.xdotool("mousemove_relative", "--", 25, 25)
+        time.sleep(0.5)
+        self.position = self.window_position()
+        return self.position[0] - x, self.position[1] - y
