@@ -58,12 +58,7 @@ class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
         self.addCleanup(self.desktop.__exit__, None, None, None)
         start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland=True)
         self.watch_icon_calls()
-        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
-        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
-                   WAYLAND_DEBUG="client")
-        with open(self.log.path, "w") as log:
-            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
-        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
+        self.start_on_wayland(GNOME_WAYLAND)
 
     def item(self):
         bus = dbus.bus.BusConnection(self.desktop.session_bus)
@@ -129,19 +124,7 @@ class GnomeWaylandClicks(ShellTray, unittest.TestCase):
         self.addCleanup(self.desktop.__exit__, None, None, None)
         start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland="nested")
         self.watch_icon_calls()
-        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
-        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
-                   WAYLAND_DEBUG="client", XDG_CURRENT_DESKTOP="GNOME")
-        with open(self.log.path, "w") as log:
-            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
-        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
-
-    def xdo(self, *args):
-        return self.desktop.xdotool(*args)
-
-    def hour(self):
-        return [o["text"] for o in self.desktop.accessible_objects()
-                if o["role"] == "combo box" and o["name"] == "Hour"]
+        self.start_on_wayland(GNOME_WAYLAND, XDG_CURRENT_DESKTOP="GNOME")
 
     def test_window_shown_from_the_icon_takes_the_keyboard(self):
         self.assertEqual(self.click_icon(1, double=True), ["Activate"])
@@ -153,7 +136,7 @@ class GnomeWaylandClicks(ShellTray, unittest.TestCase):
         time.sleep(1)
         # Typed digits pick an item of the focused list: the hour list, first in the tab order.
         self.xdo("type", "--delay", 80, "09")
-        wait_for(lambda: self.hour() == ["09"], timeout=5,
+        wait_for(lambda: self.hour_list() == ["09"], timeout=5,
                  what="the keys to reach the window shown from the icon")
 
 

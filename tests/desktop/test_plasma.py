@@ -2,15 +2,12 @@
 with its default panel, on a desktop of the test's own. What the user sees there (the icon's pixels where Plasma
 says the icon is), what Plasma sends for each click, and what the window does."""
 
-import os
-import subprocess
 import time
 import unittest
 
-from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
+from harness import Desktop, DorvexTest, layout, wait_for
 from harness.shells import (PLASMA_SERVICES, PLASMA_WAYLAND, ShellTray, WaylandDrag,
                             start_plasma)
-from harness.wayland import ProtocolLog
 
 
 class PlasmaTray(ShellTray, DorvexTest):
@@ -66,17 +63,9 @@ class PlasmaWayland(ShellTray, unittest.TestCase):
         self.addCleanup(self.desktop.__exit__, None, None, None)
         start_plasma(self.desktop, wayland=True)
         self.watch_icon_calls()
-        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
         # Its accessible tree on, as for plasmashell, to read the hour list.
-        env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=PLASMA_WAYLAND,
-                   WAYLAND_DEBUG="client", XDG_CURRENT_DESKTOP="KDE",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        with open(self.log.path, "w") as log:
-            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
-        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
-
-    def xdo(self, *args):
-        return self.desktop.xdotool(*args)
+        self.start_on_wayland(PLASMA_WAYLAND, XDG_CURRENT_DESKTOP="KDE",
+                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
     def test_clicks_toggle_and_the_shown_window_takes_the_keyboard(self):
         self.assert_icon_drawn()
@@ -91,8 +80,7 @@ class PlasmaWayland(ShellTray, unittest.TestCase):
                  timeout=5, what="Plasma's token to go to KWin with the shown window")
         time.sleep(1)
         self.xdo("type", "--delay", 80, "09")
-        wait_for(lambda: [o["text"] for o in self.desktop.accessible_objects()
-                          if o["role"] == "combo box" and o["name"] == "Hour"] == ["09"],
+        wait_for(lambda: self.hour_list() == ["09"],
                  timeout=5, what="the keys to reach the window shown from the icon")
 
 

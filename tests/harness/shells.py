@@ -12,6 +12,7 @@ from . import layout
 from .buses import start_bus
 from .processes import run, wait_for
 from .session import DORVEX
+from .wayland import ProtocolLog
 
 # What the shells activate on the session bus: their settings store and notification helpers.
 GNOME_SERVICES = ("ca.desrt.dconf", "org.gnome.Shell.Notifications")
@@ -159,6 +160,23 @@ class ShellTray:
 
     shell_app = None  # the shell's name in the accessible tree
     icon_role = None  # the icon's role there
+
+    def start_on_wayland(self, display, **env):
+        """Starts the program as a client of the Wayland display, its protocol logged in self.log,
+        and waits for its window."""
+        self.log = ProtocolLog(os.path.join(self.desktop.tmp, "dorvex.log"))
+        env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=display, WAYLAND_DEBUG="client")
+        with open(self.log.path, "w") as log:
+            self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
+        wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
+
+    def xdo(self, *args):
+        return self.desktop.xdotool(*args)
+
+    def hour_list(self):
+        """The hour list's item, as a screen reader reads it."""
+        return [o["text"] for o in self.desktop.accessible_objects()
+                if o["role"] == "combo box" and o["name"] == "Hour"]
 
     def watch_icon_calls(self):
         self.calls = os.path.join(self.desktop.tmp, "calls.log")
