@@ -20,9 +20,9 @@ static constexpr int ExitTimeoutMs = 1000;
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
     : Notifier(parent)
-    , serverWatcher(new QDBusServiceWatcher(Service, QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForOwnerChange, this))
 {
+    auto *serverWatcher = new QDBusServiceWatcher(Service, QDBusConnection::sessionBus(),
+                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
                 ownerChanged(newOwner);

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QDBusMessage;
-class QDBusServiceWatcher;
 class QImage;
 
 // One desktop notification of the program's.
@@ -83,7 +82,6 @@ private:
     bool listening = false;
     std::optional<bool> serverHasActions;
     QVariant image; // the image-data hint, empty for none
-    QDBusServiceWatcher *serverWatcher = nullptr;
     QString owner; // the server's unique name as last seen; empty while not known
 
     // The notice a server holds for the program, and where.

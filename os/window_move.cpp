@@ -115,10 +115,8 @@ private:
 
 DesktopWindowMover::DesktopWindowMover()
 {
-    auto *x11 = qApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    // Qt's offscreen platform answers as X11 too, with no connection.
-    if (x11 && x11->connection()) {
-        lastPress = std::make_unique<PressPosition>(x11->connection());
+    if (xcb_connection_t *connection = x11Connection()) {
+        lastPress = std::make_unique<PressPosition>(connection);
         qApp->installNativeEventFilter(lastPress.get());
     }
 }
@@ -136,8 +134,8 @@ DesktopWindowMover::~DesktopWindowMover()
 static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF &pressedAt,
                          const PressPosition *lastPress)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
         return false;
     int index = 0;
     switch (button) {
@@ -159,7 +157,6 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF 
     default:
         return false;
     }
-    xcb_connection_t *connection = x11->connection();
     static const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     if (moveResize == XCB_ATOM_NONE || !windowManagerMoves(connection, root, moveResize))

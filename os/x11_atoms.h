@@ -3,6 +3,7 @@
 // Small X11 helpers shared by the code that speaks to the X server directly.
 
 #include <QByteArray>
+#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -16,4 +17,12 @@ inline xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &nam
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
+}
+
+// The connection to the X server, or null off X11. Qt's offscreen platform answers as X11 too,
+// with no connection.
+inline xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }

@@ -35,12 +35,6 @@ void TrayHost::setIconIsItem(bool isItem)
     emit iconKindKnown();
 }
 
-static xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 DesktopTrayHost::DesktopTrayHost()
 {
     if (xcb_connection_t *connection = x11Connection()) {

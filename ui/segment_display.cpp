@@ -3,7 +3,6 @@
 #include "shown_text.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -32,19 +31,12 @@ quint8 segmentsFor(QChar c)
 
 // What a screen reader gets of a display: its name (set in the layout) and, as its text, the
 // number it shows, which is what flat review reads.
-class SegmentDisplayAccessible : public QAccessibleWidget, public ShownText
+class SegmentDisplayAccessible : public ShownTextWidget
 {
 public:
     explicit SegmentDisplayAccessible(SegmentDisplay *display)
-        : QAccessibleWidget(display, QAccessible::StaticText)
+        : ShownTextWidget(display, QAccessible::StaticText)
     { }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
 
     QString shownText() const override { return display()->text(); }
     QRect shownTextRect() const override

@@ -3,6 +3,7 @@
 // The read-only text that a display or a closed list shows, as a screen reader reads it.
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QRect>
 #include <QString>
 
@@ -31,4 +32,18 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int, int) override { }
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
+};
+
+// A widget's accessible object that offers its shown text as its text interface.
+class ShownTextWidget : public QAccessibleWidget, public ShownText
+{
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 };

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStyleOptionComboBox>
@@ -15,19 +14,12 @@
 // A combo box named by the layout ("Hour", "Minute") whose text is its current item, which screen
 // readers speak after the name. The item is selected text while the list has the focus, as it is
 // drawn, so that a new item reads out as it comes.
-class TypeAheadListAccessible : public QAccessibleWidget, public ShownText
+class TypeAheadListAccessible : public ShownTextWidget
 {
 public:
     explicit TypeAheadListAccessible(TypeAheadList *list)
-        : QAccessibleWidget(list, QAccessible::ComboBox)
+        : ShownTextWidget(list, QAccessible::ComboBox)
     { }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
 
     QString shownText() const override { return list()->currentText(); }
     QRect shownTextRect() const override

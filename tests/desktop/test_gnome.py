@@ -1,28 +1,28 @@
 """The tray icon and "[M]" on GNOME Shell 43 (real, as the window manager on the test's own X
-server, and as a headless Wayland compositor): with the AppIndicator extension, as Ubuntu ships
+server, and as a Wayland compositor, headless or nested in that X server): with the AppIndicator extension, as Ubuntu ships
 it, the icon is in the top bar and the window hides into it; on stock GNOME, which has no tray,
 "[M]" minimises."""
 
-import os
 import re
-import subprocess
 import time
 import unittest
 
 import dbus
 
-from harness import DORVEX, Desktop, DorvexTest, layout, wait_for
+from harness import DorvexTest, layout, wait_for
 from harness.shells import (GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, WaylandDrag,
                             start_gnome_shell)
-from harness.wayland import ProtocolLog
 
 APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
 
 
-class GnomeAppIndicator(ShellTray, DorvexTest):
+class OnGnome(DorvexTest):
+    """A test whose desktop has no window manager or tray of its own: the shell brings them."""
     desktop_options = dict(wm=False, tray=False, services=GNOME_SERVICES)
-    shell_app = "gnome-shell"
+    shell_app = "gnome-shell"  # where ShellTray finds the icon
 
+
+class GnomeAppIndicator(OnGnome, ShellTray):
     def setUp(self):
         super().setUp()
         start_gnome_shell(self.desktop, extensions=[APPINDICATOR])
@@ -47,15 +47,13 @@ class GnomeAppIndicator(ShellTray, DorvexTest):
         wait_for(self.shown, what="a double click to bring the window back")
 
 
-class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
+class GnomeWaylandAppIndicator(OnGnome, ShellTray):
     """Dorvex as a Wayland client of GNOME Shell. No input reaches the headless compositor: "[M]"
     is pressed through its accessible action, and the test sends the icon a click as the
     extension does (an activation token, then Activate)."""
-    shell_app = "gnome-shell"
 
     def setUp(self):
-        self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland=True)
         self.watch_icon_calls()
         self.start_on_wayland(GNOME_WAYLAND)
@@ -90,38 +88,30 @@ class GnomeWaylandAppIndicator(ShellTray, unittest.TestCase):
                  timeout=5, what="the token to go to the compositor with the shown window")
 
 
-class StockGnomeWayland(unittest.TestCase):
+class StockGnomeWayland(OnGnome, ShellTray):
     """Stock GNOME's headless Wayland compositor, with no tray: "[M]" minimises."""
 
     def test_m_minimises(self):
-        with Desktop(wm=False, tray=False, services=GNOME_SERVICES) as desktop:
-            start_gnome_shell(desktop, wayland=True)
-            log = ProtocolLog(os.path.join(desktop.tmp, "dorvex.log"))
-            env = dict(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=GNOME_WAYLAND,
-                       WAYLAND_DEBUG="client")
-            with open(log.path, "w") as output:
-                desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=output)
-            wait_for(lambda: log.toplevel("Dorvex"), what="the window")
-            time.sleep(2)
-            [pressed] = [o for o in desktop.accessible_objects("Minimize:Press")
-                         if o["name"] == "Minimize"]
-            self.assertTrue(pressed["done"])
-            wait_for(lambda: any(interface == "xdg_toplevel" and message == "set_minimized"
-                                 for _, interface, _, message, _ in log.messages()),
-                     timeout=5, what="[M] to minimise the window")
-            self.assertTrue(log.toplevel("Dorvex"), "hidden, not minimised")
+        start_gnome_shell(self.desktop, wayland=True)
+        self.start_on_wayland(GNOME_WAYLAND)
+        time.sleep(2)
+        [pressed] = [o for o in self.desktop.accessible_objects("Minimize:Press")
+                     if o["name"] == "Minimize"]
+        self.assertTrue(pressed["done"])
+        wait_for(lambda: any(interface == "xdg_toplevel" and message == "set_minimized"
+                             for _, interface, _, message, _ in self.log.messages()),
+                 timeout=5, what="[M] to minimise the window")
+        self.assertTrue(self.log.toplevel("Dorvex"), "hidden, not minimised")
 
 
-class GnomeWaylandClicks(ShellTray, unittest.TestCase):
+class GnomeWaylandClicks(OnGnome, ShellTray):
     """The extension on GNOME's Wayland compositor nested in the desktop's X screen, clicked with
     xdotool: a double click hides and shows the window, the extension hands over a click's
     activation token, and the window shown again takes the keyboard. (Mutter gives a window it
     maps afresh the focus even without the token; KWin's stricter focus rules need it.)"""
-    shell_app = "gnome-shell"
 
     def setUp(self):
-        self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         start_gnome_shell(self.desktop, extensions=[APPINDICATOR], wayland="nested")
         self.watch_icon_calls()
         self.start_on_wayland(GNOME_WAYLAND, XDG_CURRENT_DESKTOP="GNOME")
@@ -140,15 +130,14 @@ class GnomeWaylandClicks(ShellTray, unittest.TestCase):
                  what="the keys to reach the window shown from the icon")
 
 
-class GnomeWaylandDrag(WaylandDrag, unittest.TestCase):
+class GnomeWaylandDrag(WaylandDrag, OnGnome):
     """Dragging on GNOME's Wayland compositor, nested in the desktop's X screen so that xdotool's
     input reaches it. Mutter ends a move only when its own buttons come up: a move begun with the
     right button would go on after the button is released, so that button moves nothing."""
     screen = (800, 600)
 
     def setUp(self):
-        self.desktop = Desktop(wm=False, tray=False, services=GNOME_SERVICES).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         start_gnome_shell(self.desktop, wayland="nested")
         # As a GNOME session has it.
         self.start_on(GNOME_WAYLAND, XDG_CURRENT_DESKTOP="GNOME")
@@ -159,8 +148,7 @@ class GnomeWaylandDrag(WaylandDrag, unittest.TestCase):
         self.assertEqual(self.drag(3), (0, 0), "a right drag: mutter could not end it")
 
 
-class StockGnome(DorvexTest):
-    desktop_options = dict(wm=False, tray=False, services=GNOME_SERVICES)
+class StockGnome(OnGnome):
 
     def test_m_minimises(self):
         start_gnome_shell(self.desktop)

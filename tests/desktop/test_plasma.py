@@ -5,16 +5,20 @@ says the icon is), what Plasma sends for each click, and what the window does.""
 import time
 import unittest
 
-from harness import Desktop, DorvexTest, layout, wait_for
+from harness import DorvexTest, layout, wait_for
 from harness.shells import (PLASMA_SERVICES, PLASMA_WAYLAND, ShellTray, WaylandDrag,
                             start_plasma)
 
 
-class PlasmaTray(ShellTray, DorvexTest):
+class OnPlasma(DorvexTest):
+    """A test whose desktop has no window manager or tray of its own: the shell brings them."""
     desktop_options = dict(wm=False, tray=False, services=PLASMA_SERVICES)
+    # Where ShellTray finds the icon.
     shell_app = "plasmashell"
     icon_role = "push button"
 
+
+class PlasmaTray(OnPlasma, ShellTray):
     def setUp(self):
         super().setUp()
         start_plasma(self.desktop)
@@ -50,17 +54,13 @@ class PlasmaTray(ShellTray, DorvexTest):
         self.assert_centred_on_the_screen(dialog)
 
 
-class PlasmaWayland(ShellTray, unittest.TestCase):
+class PlasmaWayland(OnPlasma, ShellTray):
     """A Plasma Wayland session (kwin_wayland in a window of the test's X screen, plasmashell on
     it) with Dorvex as a native Wayland client: clicks on the icon in Plasma's tray hide and show
     the window, Plasma's activation token for the click goes to KWin with the window shown, and
     the keys typed then reach it."""
-    shell_app = "plasmashell"
-    icon_role = "push button"
-
     def setUp(self):
-        self.desktop = Desktop(wm=False, tray=False, services=PLASMA_SERVICES).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         start_plasma(self.desktop, wayland=True)
         self.watch_icon_calls()
         # Its accessible tree on, as for plasmashell, to read the hour list.
@@ -84,13 +84,12 @@ class PlasmaWayland(ShellTray, unittest.TestCase):
                  timeout=5, what="the keys to reach the window shown from the icon")
 
 
-class PlasmaWaylandDrag(WaylandDrag, unittest.TestCase):
+class PlasmaWaylandDrag(WaylandDrag, OnPlasma):
     """Dragging on KWin's Wayland compositor, in a window filling the desktop's X screen so that
     xdotool's input reaches it: KWin ends a move when the button that began it comes up."""
 
     def setUp(self):
-        self.desktop = Desktop(wm=False, tray=False, services=PLASMA_SERVICES).__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
+        super().setUp()
         start_plasma(self.desktop, wayland=True)
         self.start_on(PLASMA_WAYLAND, XDG_CURRENT_DESKTOP="KDE")
 
@@ -99,13 +98,9 @@ class PlasmaWaylandDrag(WaylandDrag, unittest.TestCase):
             self.assertEqual(self.drag(button), (40, 30), f"a drag with button {button}")
 
 
-class PlasmaWithoutTray(ShellTray, DorvexTest):
+class PlasmaWithoutTray(OnPlasma, ShellTray):
     """The user removed the tray widget from the panel: kded5's watcher still says a host is
     registered, but no host takes the icon."""
-    desktop_options = dict(wm=False, tray=False, services=PLASMA_SERVICES)
-    shell_app = "plasmashell"
-    icon_role = "push button"
-
     def test_m_minimises(self):
         start_plasma(self.desktop, tray=False)
         self.start()

@@ -170,9 +170,6 @@ class ShellTray:
             self.desktop.start(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
         wait_for(lambda: self.log.toplevel("Dorvex"), what="the window")
 
-    def xdo(self, *args):
-        return self.desktop.xdotool(*args)
-
     def hour_list(self):
         """The hour list's item, as a screen reader reads it."""
         return [o["text"] for o in self.desktop.accessible_objects()
