@@ -59,6 +59,10 @@ DesktopTrayHost::DesktopTrayHost()
              {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
             bus.connect(QString(), WatcherPath, WatcherInterface, QString::fromLatin1(signal), this,
                         SLOT(watcherHostsChanged()));
+        // Without an X server there is no XEmbed tray to dock in: the icon is an item at once,
+        // which a panel or shell extension that starts after the program then takes.
+        if (selection == XCB_ATOM_NONE)
+            setIconIsItem(true);
         askWatcher();
     } else {
         setIconIsItem(false);

@@ -9,7 +9,7 @@ import unittest
 
 import dbus
 
-from harness import DorvexTest, layout, wait_for
+from harness import DorvexTest, layout, run, wait_for
 from harness.shells import (GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, WaylandDrag,
                             start_gnome_shell)
 
@@ -102,6 +102,19 @@ class StockGnomeWayland(OnGnome, ShellTray):
                              for _, interface, _, message, _ in self.log.messages()),
                  timeout=5, what="[M] to minimise the window")
         self.assertTrue(self.log.toplevel("Dorvex"), "hidden, not minimised")
+
+
+class GnomeWaylandExtensionLater(OnGnome, ShellTray):
+    """Dorvex started on GNOME's Wayland compositor before the AppIndicator extension is on (a
+    session's autostart can win that race): the icon comes once the extension does."""
+
+    def test_icon_comes_with_the_extension(self):
+        start_gnome_shell(self.desktop, wayland=True)
+        self.start_on_wayland(GNOME_WAYLAND)
+        time.sleep(2)
+        run("gnome-extensions", "enable", APPINDICATOR, env=self.desktop.env)
+        x, y, w, h = wait_for(self.icon_box, timeout=20, what="the icon in the top bar")
+        self.assertLess(y + h, 40, "not in the top bar")
 
 
 class GnomeWaylandClicks(OnGnome, ShellTray):

@@ -58,6 +58,14 @@ def start_gnome_shell(desktop, extensions=(), wayland=False):
         shell = desktop.processes.spawn("gnome-shell", "--x11", "--sm-disable", env=env, **quiet)
     wait_for(lambda: "gnome-shell" in _notification_server(desktop.env), timeout=60,
              what="GNOME Shell's notification server")
+    if extensions:
+        # The AppIndicator extension's watcher comes a little after the shell: a program started
+        # before it would dock in the extension's XEmbed tray instead, on X11.
+        wait_for(lambda: "boolean true" in run(
+                     "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                     "string:org.kde.StatusNotifierWatcher", env=desktop.env), timeout=30,
+                 what="the extension's StatusNotifierWatcher")
     if wayland == "nested":
         # Out of the overview, as on X11; the nested window has the keyboard while the pointer
         # is over it.
