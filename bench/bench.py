@@ -7,7 +7,8 @@ idle CPU and the work per tick also for the Qt floor (bench_floor_clock), an opa
 fills one small rectangle a second, the least a Qt Widgets clock can do. Then, with a tray
 host and beside the cheapest Qt Widgets clock (bench_qt_clock), the wakeups shown, hidden and
 hidden while armed, and how soon a window shown again shows the right second. Last, Dorvex
-started again and again while stress-ng keeps every core busy. Prints one table
+started again and again while stress-ng keeps every core busy, and Dorvex's memory as a client of
+weston beside its memory on X11 in the same run. Prints one table
 with medians and Dorvex's ratio to each of the others.
 
 bench/run installs what it compares against (tools/install-deps --bench) and starts this; it
@@ -30,6 +31,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import harness  # noqa: E402
 from harness import layout, wait_for  # noqa: E402
+from harness.wayland import Weston  # noqa: E402
 from xdamage import XDisplay, painted  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build-bench")
@@ -229,6 +231,45 @@ def measure_resident(desk, rounds, idle_seconds):
             desk.stop(process)
         time.sleep(0.5)
     return memory, idle, lags
+
+
+def measure_wayland_memory(desk, rounds):
+    """Dorvex's memory 10 s after start as a client of a headless weston and on the X desktop,
+    the two in turn in each round, so that both meet the same machine."""
+    log(f"memory on Wayland and on X11: {rounds} rounds")
+    memory = {"Wayland": [], "X11": []}
+    with Weston("headless") as weston:
+        env = dict(weston.env, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=weston.socket)
+        for _ in range(rounds):
+            process = weston.spawn(DORVEX, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            time.sleep(10)
+            memory["Wayland"].append(read_memory(process.pid))
+            weston.processes.stop(process)
+            process, _, _ = launch(desk, PROGRAMS[0])
+            time.sleep(10)
+            memory["X11"].append(read_memory(process.pid))
+            desk.stop(process)
+    return memory
+
+
+def wayland_report(memory):
+    def med(index):
+        return {kind: statistics.median(m[index] for m in samples)
+                for kind, samples in memory.items()}
+
+    rss, anon = med(0), med(1)
+    rounds = len(memory["X11"])
+    rows = [(f"Wayland (weston): Rss after 10 s, MiB (median of {rounds})",
+             {"Dorvex": rss["Wayland"]}, 1),
+            ("Wayland (weston): Pss_Anon after 10 s, MiB", {"Dorvex": anon["Wayland"]}, 1),
+            ("X11, the same rounds: Rss, MiB", {"Dorvex": rss["X11"]}, 1),
+            ("X11, the same rounds: Pss_Anon, MiB", {"Dorvex": anon["X11"]}, 1)]
+    goals = [("memory on Wayland within 1.1 x X11's (Rss and Pss_Anon)",
+              rss["Wayland"] <= 1.1 * rss["X11"] and anon["Wayland"] <= 1.1 * anon["X11"],
+              f"Rss {rss['Wayland'] / rss['X11']:.2f} x, Pss_Anon "
+              f"{anon['Wayland'] / anon['X11']:.2f} x")]
+    return rows, goals
 
 
 def measure_idle(desk, running, seconds):
@@ -659,7 +700,8 @@ def main():
                         help="starts of Dorvex while both cores are busy (default 50)")
     parser.add_argument("--loaded-timeout", type=int, default=30,
                         help="seconds a start under load may take before it counts as missing")
-    parser.add_argument("--only", choices=["loaded-starts"],
+    parser.add_argument("--wayland-rounds", type=int, default=3)
+    parser.add_argument("--only", choices=["loaded-starts", "wayland-memory"],
                         help="run only this measurement and report only its rows")
     args = parser.parse_args()
 
@@ -673,6 +715,12 @@ def main():
             f"Total time: {(time.monotonic() - began) / 60:.1f} min"]
         report(rows, goals, notes)
         return
+    if args.only == "wayland-memory":
+        with Desktop() as desk:
+            rows, goals = wayland_report(measure_wayland_memory(desk, args.wayland_rounds))
+        report(rows, goals, ["Machine: " + machine(),
+                             f"Total time: {(time.monotonic() - began) / 60:.1f} min"])
+        return
     with Desktop() as desk:
         startup = measure_startup(desk, args.startup_runs)
         memory, idle, ticks = measure_resident(desk, args.memory_rounds, args.idle_seconds)
@@ -681,6 +729,7 @@ def main():
         shown, hidden, armed, show_lags = measure_sleep(desk, args.sleep_seconds,
                                                         args.show_trials)
         loaded = measure_loaded_starts(desk, args.loaded_starts, args.loaded_timeout)
+        wayland_memory = measure_wayland_memory(desk, args.wayland_rounds)
     timer_alone = measure_timer_alone(args.timer_ticks)
 
     def med(samples):
@@ -769,8 +818,9 @@ def main():
         "         Dorvex's timer alone (bench_tick_lag): " + timer_alone,
     ]
     loaded_rows, loaded_goals, loaded_notes = loaded_report(loaded, args.loaded_timeout)
-    rows += loaded_rows
-    goals += loaded_goals
+    wayland_rows, wayland_goals = wayland_report(wayland_memory)
+    rows += loaded_rows + wayland_rows
+    goals += loaded_goals + wayland_goals
     notes += loaded_notes + [f"Total time: {(time.monotonic() - began) / 60:.1f} min"]
     report(rows, goals, notes)
 

@@ -204,10 +204,10 @@ class Weston:
         match = re.search(r'"Weston Compositor[^"]*":.* \d+x\d+\+(-?\d+)\+(-?\d+)', info)
         return match and (int(match.group(1)), int(match.group(2)))
 
-    def start_dorvex(self):
-        self.dorvex_log = ProtocolLog(os.path.join(self.tmp, "dorvex.log"))
+    def start_dorvex(self, log_name="dorvex.log", **extra_env):
+        self.dorvex_log = ProtocolLog(os.path.join(self.tmp, log_name))
         env = dict(self.env, QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=self.socket,
-                   WAYLAND_DEBUG="client")
+                   WAYLAND_DEBUG="client", **extra_env)
         with open(self.dorvex_log.path, "w") as log:
             return self.spawn(DORVEX, env=env, stdout=subprocess.DEVNULL, stderr=log)
 

@@ -6,6 +6,8 @@ Weston's headless backend has no seat at all, so nothing can press a key or a bu
 tests with input run weston's X11 backend instead, nested in an Xvfb of the test's own: xdotool's
 X input reaches weston's window and weston hands it to its Wayland clients."""
 
+import os
+import re
 import time
 import unittest
 
@@ -103,6 +105,25 @@ class Headless(WaylandTestCase):
         self.weston.processes.stop(self.weston.weston)
         self.assertGreaterEqual(self.dorvex.wait(15), 0, "ended by a signal")
         self.assertIn("The Wayland connection broke", self.log.text())
+
+    def test_no_gl_driver_unless_the_user_asks_for_one(self):
+        # The window is drawn in shared memory: no EGL vendor library or GPU driver is mapped.
+        self.assertEqual(gl_drivers(self.dorvex.pid), set())
+        # Asked for through the environment, Qt's EGL integration, and the driver, come back. A
+        # driver unloaded at exit leaves its allocations with no module LeakSanitizer could name:
+        # leaks are not looked for in that one run.
+        options = os.environ.get("ASAN_OPTIONS", "")
+        asked = self.weston.start_dorvex(
+            "asked.log", QT_WAYLAND_CLIENT_BUFFER_INTEGRATION="wayland-egl",
+            ASAN_OPTIONS=f"{options}:detect_leaks=0".lstrip(":"))
+        wait_for(lambda: gl_drivers(asked.pid), what="Mesa's EGL in the run that asked for it")
+
+
+def gl_drivers(pid):
+    """The EGL vendor libraries and GPU drivers mapped into a process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        paths = {line.split()[-1] for line in maps if "/" in line}
+    return {p for p in paths if re.search(r"libEGL_|/dri/|_dri\.so|libgbm|libnvidia|libLLVM", p)}
 
 
 class Input(WaylandTestCase):
