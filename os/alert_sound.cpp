@@ -1,10 +1,12 @@
 #include "alert_sound.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <canberra.h>
 
+#include <atomic>
 #include <cstdio>
 
 // Plays the alert sound on a thread of its own: opening the sound server or loading the sample
@@ -32,8 +34,13 @@ public:
 
     void play()
     {
+        queued = false;
         const int result = playOnce();
         if (result != CA_SUCCESS) {
+            // A context whose server went away answers every later play with an error; the next
+            // beep connects anew, to a server that has come back meanwhile.
+            if (result != CA_ERROR_NOTFOUND)
+                dropContext();
             // Said once for each new cause, not on every second of a countdown.
             if (result != lastError)
                 std::fprintf(stderr, "dorvex: alert sound failed: %s\n", ca_strerror(result));
@@ -42,10 +49,22 @@ public:
         lastError = result;
     }
 
+    // Set while a beep waits for the thread: a server that hangs in one play then holds back at
+    // most one more, not a countdown's worth that would all sound when it wakes.
+    std::atomic<bool> queued = false;
+
 signals:
     void failed();
 
 private:
+    void dropContext()
+    {
+        if (context)
+            ca_context_destroy(context);
+        context = nullptr;
+        prepared = false;
+    }
+
     int openContext()
     {
         if (!context) {
@@ -82,15 +101,27 @@ CanberraSound::CanberraSound()
     soundThread->start();
 }
 
+// A sound thread still held up in the sound server when the program ends: kept, not destroyed
+// under itself, until the process goes.
+static QThread *abandonedThread = nullptr;
+
 CanberraSound::~CanberraSound()
 {
     soundThread->quit();
-    soundThread->wait();
+    // A play blocks for as long as a hung sound server does (libpulse gives up after half a
+    // minute); the program's end does not wait for that.
+    if (!soundThread->wait(QDeadlineTimer(1000))) {
+        std::fprintf(stderr, "dorvex: the sound server does not answer; not waiting for it\n");
+        abandonedThread = soundThread;
+        return;
+    }
     delete soundThread;
 }
 
 void CanberraSound::beep()
 {
+    if (beeper->queued.exchange(true))
+        return;
     QMetaObject::invokeMethod(beeper, &Beeper::play, Qt::QueuedConnection);
 }
 

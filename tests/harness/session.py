@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sysconfig
+import threading
 import time
 import unittest
 
@@ -264,6 +265,20 @@ class DorvexTest(unittest.TestCase):
         with open(self.recording, "wb") as out:
             return self.desktop.start("parec", "-d", "nulls.monitor", "--raw", "--format=s16le",
                                       f"--rate={RATE}", "--channels=1", stdout=out)
+
+    def watch_plays(self):
+        """Starts noting when the sound server creates a stream to play: one per sound played,
+        whatever the recording hears of it. The times (monotonic s) collect in the list
+        returned."""
+        plays = []
+        watcher = self.desktop.start("pactl", "subscribe", stdout=subprocess.PIPE, text=True)
+
+        def read():
+            for line in watcher.stdout:
+                if line.startswith("Event 'new' on sink-input"):
+                    plays.append(time.monotonic())
+        threading.Thread(target=read, daemon=True).start()
+        return plays
 
     def recorded(self, recorder):
         """The samples recorded until now."""
