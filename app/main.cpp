@@ -1,6 +1,7 @@
 #include "application.h"
 #include "linux_services.h"
 #include "main_window.h"
+#include "quit_signals.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     prepareEnvironment();
     QApplication app(argc, argv);
     prepareApplication();
+    QuitSignals quitOnSignals;
 
     LinuxServices system;
     TForm1 Form1(system.services());

@@ -2,6 +2,7 @@
 "Cancel power-off" for the whole countdown, and that action cancels. Each server runs for real
 on the test's own desktop and session bus; what it shows is read as the user gets it."""
 
+import signal
 import subprocess
 import time
 import unittest
@@ -93,6 +94,22 @@ class Dunst(OnServer):
         time.sleep(2)
         self.assertFalse(self.notice_open(), "a dismissed notice came back")
         self.assertTrue(self.digits_are(RED), "dismissing the notice cancelled the countdown")
+
+    def test_ending_by_a_signal_takes_the_notice_away(self):
+        # A logout's SIGTERM, Ctrl+C's SIGINT, a closed terminal's SIGHUP: each ends the program
+        # as the close question's OK does, its notice and tray icon gone with it.
+        self.start_server()
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.start(EARLY)
+                self.arm(22, 30)
+                self.clock.set("2026-12-16 22:28:58")
+                wait_for(self.notice_open, timeout=15, what="the countdown's notice")
+                icon = wait_for(self.tray_icon, what="the tray icon")
+                self.program.send_signal(sig)
+                self.assertEqual(self.program.wait(10), 0)
+                wait_for(lambda: not self.notice_open(), timeout=5, what="the notice to go")
+                self.assertFalse(self.desktop.is_mapped(icon), "the tray icon stayed")
 
 
 class ReadByScreenReader(OnServer):
