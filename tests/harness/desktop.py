@@ -65,9 +65,12 @@ class Desktop:
         self.tmp = tempfile.mkdtemp(prefix="dorvex-desktop-")
         runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(runtime, 0o700)
+        # The user's language would change what a screen reader or a shell says: every program
+        # on the desktop speaks the C locale's English, which every Debian has.
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "PULSE_"))}
-        self.env.update(XDG_RUNTIME_DIR=runtime, HOME=self.tmp, QT_QPA_PLATFORM="xcb",
+                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "PULSE_", "LC_", "LANG"))}
+        self.env.update(LC_ALL="C.UTF-8", XDG_RUNTIME_DIR=runtime, HOME=self.tmp,
+                        QT_QPA_PLATFORM="xcb",
                         DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS, CANBERRA_DRIVER="pulse")
         if not self.want_sound:
             # No sound server: none to reach, and none that libpulse could spawn, whatever sound

@@ -153,8 +153,9 @@ class Weston:
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "DISPLAY"))}
-        self.env.update(
+                    if not k.startswith(("DBUS_", "WAYLAND_", "XDG_", "QT_", "DISPLAY", "LC_",
+                                         "LANG"))}
+        self.env.update(LC_ALL="C.UTF-8", 
             XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp,
             DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS,
             DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/dorvex-test-session-bus",
