@@ -56,6 +56,9 @@ void SecondTimer::arm(qint64 second, bool repeat)
     due = second;
     if (fd >= 0 && armTimerFd()) {
         notifier->setEnabled(true);
+        // A plain timer left from an arming the kernel refused would tick beside this one.
+        if (fallback)
+            fallback->stop();
         return;
     }
     if (!fallback) {
@@ -98,7 +101,16 @@ bool SecondTimer::armTimerFd()
     itimerspec expiry {};
     expiry.it_value.tv_sec = due;
     expiry.it_interval.tv_sec = repeating ? 1 : 0;
-    return kernel.setTime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0;
+    constexpr int flags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+    if (kernel.setTime(fd, flags, &expiry, nullptr) == 0)
+        return true;
+    if (errno != ECANCELED)
+        return false;
+    // The clock was set since the last read: the read that says so clears it, and the timerfd
+    // takes the arming after that.
+    quint64 expirations = 0;
+    kernel.read(fd, &expirations, sizeof expirations);
+    return kernel.setTime(fd, flags, &expiry, nullptr) == 0;
 }
 
 void SecondTimer::timerFdReady()

@@ -65,6 +65,18 @@ static int noCancelOnSet(int fd, int flags, const itimerspec *value, itimerspec 
     return timerfd_settime(fd, flags, value, old);
 }
 
+// A kernel that refuses armings while a clock change is unread, as the real one may.
+static int refusals = 0;
+static int refusing(int fd, int flags, const itimerspec *value, itimerspec *old)
+{
+    if (refusals > 0) {
+        --refusals;
+        errno = ECANCELED;
+        return -1;
+    }
+    return timerfd_settime(fd, flags, value, old);
+}
+
 Q_DECLARE_METATYPE(TimerFdCalls)
 
 // The timer arms exactly what it is told: every second, one second, or nothing.
@@ -80,6 +92,7 @@ private slots:
     void withoutTimerFd_data();
     void withoutTimerFd();
     void fallbackTicks();
+    void refusedArming();
 };
 
 void TestSecondTimer::once()
@@ -210,6 +223,31 @@ void TestSecondTimer::withoutTimerFd()
     auto *plain = timer.findChild<QTimer *>();
     QVERIFY(plain && plain->isActive());
     QVERIFY2(plain->remainingTime() <= 60'000, qPrintable(QString::number(plain->remainingTime())));
+}
+
+// An arming the kernel refuses for an unread clock change is made again once that is read; and
+// where it is refused again, the plain timer that stands in goes as soon as an arming is taken,
+// instead of ticking beside the timerfd.
+void TestSecondTimer::refusedArming()
+{
+    TimerFdCalls kernel;
+    kernel.setTime = refusing;
+    SecondTimer timer(kernel);
+    refusals = 1;
+    timer.start();
+    QVERIFY(!timer.findChild<QTimer *>());
+
+    timer.stop();
+    refusals = 2;
+    timer.start();
+    const auto *plain = timer.findChild<QTimer *>();
+    QVERIFY(plain && plain->isActive());
+    refusals = 0;
+    QSignalSpy ticks(&timer, &SecondTimer::timeout);
+    timer.startAt(QDateTime::currentSecsSinceEpoch() + 2);
+    QVERIFY(!plain->isActive());
+    QTest::qWait(3500);
+    QCOMPARE(ticks.count(), 1);
 }
 
 // The plain timer fires no earlier than the second it was armed for, then arms itself for the
