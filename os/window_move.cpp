@@ -257,8 +257,12 @@ bool DesktopWindowMover::startWindowMove(QWidget *window, Qt::MouseButton button
     QWindow *handle = window ? window->windowHandle() : nullptr;
     if (!handle || !compositorEndsMoveOn(button))
         return false;
-    // Elsewhere (Wayland) the compositor makes the move its own way.
-    if (startX11Move(handle, button, pressedAt, lastPress.get()) || handle->startSystemMove())
+    // Elsewhere (Wayland) the compositor makes the move its own way. On X11 Qt's own request
+    // would trust the _NET_SUPPORTED that a window manager gone has left on the root window, and
+    // nothing would move.
+    const bool x11 = QGuiApplication::platformName() == u"xcb";
+    if (startX11Move(handle, button, pressedAt, lastPress.get())
+        || (!x11 && handle->startSystemMove()))
         return true;
     new PointerMove(window, button, pressedAt);
     return true;

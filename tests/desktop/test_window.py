@@ -1,6 +1,7 @@
 """The window on a real X desktop: dragging, hiding, closing and the tray icon, driven with
 xdotool as a user's hand and read back with xwininfo and xprop."""
 
+import re
 import signal
 import time
 import unittest
@@ -236,6 +237,26 @@ class NoWindowManager(DorvexOnX):
     test_drag_keeps_the_pressed_point_under_the_pointer_when_busy = \
         Gestures.test_drag_keeps_the_pressed_point_under_the_pointer_when_busy
     test_controls_do_not_drag = Gestures.test_controls_do_not_drag
+
+
+class WindowManagerGone(DorvexOnX):
+    """A window manager that died leaves its root window properties behind, _NET_SUPPORTED
+    among them; nothing moves windows on request any more, so the program follows the pointer."""
+    desktop_options = dict(tray=False)
+
+    def setUp(self):
+        super().setUp()
+        self.desktop.processes.stop(self.desktop.wm, signal.SIGKILL)
+
+        def check_window_gone():
+            check = re.search(r"0x[0-9a-f]+",
+                              root_property(self.desktop.env, "_NET_SUPPORTING_WM_CHECK"))
+            return check and not run("xwininfo", "-id", check.group(0), env=self.desktop.env,
+                                     check=False).strip()
+        wait_for(check_window_gone, what="openbox gone")
+        self.assertIn("_NET_WM_MOVERESIZE", root_property(self.desktop.env, "_NET_SUPPORTED"))
+
+    test_drag_moves_by_the_pointer_travel = Gestures.test_drag_moves_by_the_pointer_travel
 
 
 if __name__ == "__main__":
