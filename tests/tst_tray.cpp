@@ -1,4 +1,5 @@
 #include "private_bus.h"
+#include "shell_menu.h"
 #include "status_notifier_item.h"
 #include "tray_clicks.h"
 #include "tray_names.h"
@@ -182,14 +183,14 @@ private slots:
                      .errorName(),
                  QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"));
 
-        // GNOME Shell's host drops an item without a menu.
+        // GNOME Shell's host drops an item without a menu; it gets the one ShellMenu serves.
         const QDBusMessage shellReply
             = callFrom(shellBus, propertiesInterface, QStringLiteral("GetAll"), {ItemInterface});
         const QVariantMap shellProperties
             = qdbus_cast<QVariantMap>(shellReply.arguments().value(0));
         QCOMPARE(shellProperties.size(), expected.size() + 1);
         QCOMPARE(shellProperties[QStringLiteral("Menu")].value<QDBusObjectPath>().path(),
-                 QStringLiteral("/NoMenu"));
+                 ShellMenu::Path);
 
         for (const char *method : {"Activate", "ContextMenu", "SecondaryActivate"})
             QCOMPARE(call(ItemInterface, QString::fromLatin1(method), {10, 20}).type(),
@@ -225,6 +226,66 @@ private slots:
         QCOMPARE(shown[1][0].toBool(), false);
         QVERIFY(!item.shown());
     }
+
+    // The menu as GNOME's extension reads it: one item, labelled for what it would do to the
+    // window, a new layout announced when the window is shown or hidden, and a click on the item
+    // asking for the toggle.
+    void shellMenuOnTheBus()
+    {
+        PrivateSystemBus buses;
+        QVERIFY(buses.startSession());
+        QDBusConnection menuBus
+            = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("menu"));
+        QDBusConnection hostBus
+            = QDBusConnection::connectToBus(buses.sessionAddress, QStringLiteral("menu-host"));
+        QWidget window;
+        ShellMenu menu(&window, menuBus);
+        QSignalSpy toggles(&menu, &ShellMenu::toggleRequested);
+        auto call = [&](const QString &method, const QVariantList &arguments) {
+            QDBusMessage message
+                = QDBusMessage::createMethodCall(menuBus.baseService(), ShellMenu::Path,
+                                                 QStringLiteral("com.canonical.dbusmenu"), method);
+            message.setArguments(arguments);
+            QDBusPendingCall pending = hostBus.asyncCall(message);
+            if (!QTest::qWaitFor([&] { return pending.isFinished(); }))
+                return QDBusMessage::createError(QDBusError::Timeout, method);
+            return pending.reply();
+        };
+        auto label = [&] {
+            const QDBusMessage reply = call(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+            if (reply.signature() != u"u(ia{sv}av)")
+                return reply.signature() + u' ' + reply.errorMessage();
+            const auto root = qdbus_cast<MenuNode>(reply.arguments().value(1));
+            if (root.children.size() != 1 || root.children[0].id != ShellMenu::ToggleItem)
+                return QStringLiteral("not one item");
+            return root.children[0].properties.value(QStringLiteral("label")).toString();
+        };
+        QCOMPARE(label(), QStringLiteral("Show Dorvex"));
+
+        int layoutUpdates = 0;
+        QVERIFY(hostBus.connect(menuBus.baseService(), ShellMenu::Path,
+                                QStringLiteral("com.canonical.dbusmenu"),
+                                QStringLiteral("LayoutUpdated"), this, SIGNAL(layoutUpdated())));
+        connect(this, &TestTray::layoutUpdated, this, [&] { ++layoutUpdates; });
+        window.show();
+        QTRY_COMPARE(layoutUpdates, 1);
+        QCOMPARE(label(), QStringLiteral("Hide Dorvex"));
+
+        QCOMPARE(call(QStringLiteral("Event"),
+                      {ShellMenu::ToggleItem, QStringLiteral("clicked"),
+                       QVariant::fromValue(QDBusVariant(0)), 0u})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(toggles.size(), 1);
+        // Opening and closing the menu toggle nothing.
+        call(QStringLiteral("Event"),
+             {0, QStringLiteral("opened"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        QTest::qWait(100);
+        QCOMPARE(toggles.size(), 1);
+    }
+
+signals:
+    void layoutUpdated();
 };
 
 QTEST_MAIN(TestTray)

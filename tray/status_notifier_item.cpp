@@ -1,5 +1,6 @@
 #include "status_notifier_item.h"
 
+#include "shell_menu.h"
 #include "tray_names.h"
 
 #include <QCoreApplication>
@@ -75,9 +76,6 @@ namespace {
 
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString GnomeShellService = QStringLiteral("org.gnome.Shell");
-// The menu GNOME's host is told of. Nothing is served there: the host then builds an empty menu,
-// which it never opens, and still sends Activate on a double click.
-const QString NoMenuPath = QStringLiteral("/NoMenu");
 
 QDBusMessage errorReply(const QDBusMessage &message, const char *name, const QString &text)
 {
@@ -180,7 +178,8 @@ QVariantMap StatusNotifierItem::properties(const QString &peer) const
         {QStringLiteral("ToolTip"), QVariant::fromValue(SniToolTip {{}, {}, tip, {}})},
     };
     if (!shell.isEmpty() && peer == shell)
-        values.insert(QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(NoMenuPath)));
+        values.insert(QStringLiteral("Menu"),
+                      QVariant::fromValue(QDBusObjectPath(ShellMenu::Path)));
     return values;
 }
 

@@ -44,9 +44,10 @@ SniPixmaps sniPixmaps(const QIcon &icon);
 // A tray icon on the session bus, registered with the panel's StatusNotifierWatcher, that reports
 // clicks as QSystemTrayIcon does. It answers hosts itself rather than through a generated adaptor,
 // because what a host is told depends on which host asks:
-// - Only GNOME Shell's host (the AppIndicator extension) is told of a menu object. That host drops
-//   an item without one, while the others (Plasma, lxqt-panel) open the menu named there on a right
-//   click instead of sending ContextMenu, and a right click is to toggle the window.
+// - Only GNOME Shell's host (the AppIndicator extension) is told of the menu (ShellMenu). That
+//   host drops an item without one, and its menu is the way to the window from the keyboard;
+//   the others (Plasma, lxqt-panel) would open a menu named there on a right click instead of
+//   sending ContextMenu, and a right click is to toggle the window.
 // - An item is shown once a host has read its pixels, and for as long as that host stays on the
 //   bus. A watcher can report a host that shows nothing (kded5's, with Plasma's tray widget gone),
 //   and a window hidden into such an icon could not be brought back.

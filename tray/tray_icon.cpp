@@ -1,5 +1,6 @@
 #include "tray_icon.h"
 
+#include "shell_menu.h"
 #include "status_notifier_item.h"
 #include "tray_host.h"
 
@@ -23,8 +24,9 @@ void TrayIcon::show()
     if (host.iconIsItem())
         place(*host.iconIsItem());
     else
-        connect(&host, &TrayHost::iconKindKnown, this, [this] { place(*host.iconIsItem()); },
-                Qt::SingleShotConnection);
+        connect(
+            &host, &TrayHost::iconKindKnown, this, [this] { place(*host.iconIsItem()); },
+            Qt::SingleShotConnection);
 }
 
 void TrayIcon::place(bool asItem)
@@ -35,6 +37,9 @@ void TrayIcon::place(bool asItem)
         item = new StatusNotifierItem(image, tip, window, QDBusConnection::sessionBus(), this);
         connect(item, &StatusNotifierItem::activated, this, &TrayIcon::activated);
         connect(item, &StatusNotifierItem::shownChanged, &host, &TrayHost::setItemShown);
+        // Only GNOME Shell's host is told of it (see StatusNotifierItem).
+        menu = new ShellMenu(window, QDBusConnection::sessionBus(), this);
+        connect(menu, &ShellMenu::toggleRequested, this, &TrayIcon::toggle);
         return;
     }
     // An XEmbed icon needs an X server; elsewhere (Wayland) Qt's tray icon has nothing to dock in
@@ -49,9 +54,15 @@ void TrayIcon::place(bool asItem)
 
 void TrayIcon::activated(QSystemTrayIcon::ActivationReason why)
 {
+    if (clicks.toggles(why))
+        toggle();
+    else if (item)
+        item->takeActivationToken();
+}
+
+void TrayIcon::toggle()
+{
     const QString token = item ? item->takeActivationToken() : QString();
-    if (!clicks.toggles(why))
-        return;
     // A Wayland compositor lets a window take the focus only with a token from the click that
     // asked for it; Qt hands the one it finds here to the compositor when the window is activated.
     const bool withToken

@@ -37,6 +37,7 @@ signals:
 private:
     void place(bool asItem);
     void activated(QSystemTrayIcon::ActivationReason why);
+    void toggle();
 
     const QIcon image;
     const QString tip;
@@ -45,4 +46,5 @@ private:
     TrayClicks clicks;
     QSystemTrayIcon *xembed = nullptr;
     StatusNotifierItem *item = nullptr;
+    class ShellMenu *menu = nullptr;
 };

@@ -21,6 +21,21 @@ class OnGnome(DorvexTest):
     desktop_options = dict(wm=False, tray=False, services=GNOME_SERVICES)
     shell_app = "gnome-shell"  # where ShellTray finds the icon
 
+    def menu_items(self):
+        """The texts of the menu items the shell shows (their labels, which carry the names)."""
+        objects = self.desktop.accessible_objects(app=self.shell_app)
+        return [o["name"] for i, o in enumerate(objects) if o["showing"] and o["name"]
+                and any(p["role"] == "menu item" and p["depth"] == o["depth"] - 1
+                        for p in objects[max(0, i - 3):i])]
+
+    def double_click_icon(self):
+        """The calls a double click on the icon sent it, the menu its first click opened closed
+        again."""
+        calls = self.click_icon(1, double=True)
+        self.xdo("key", "Escape")
+        time.sleep(0.5)
+        return calls
+
 
 class GnomeAppIndicator(OnGnome, ShellTray):
     def setUp(self):
@@ -34,17 +49,77 @@ class GnomeAppIndicator(OnGnome, ShellTray):
         x, y, w, h = self.icon_box()
         self.assertLess(y + h, 40, "not in the top bar")
 
-        # The extension sends Activate for a double click only.
-        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        # The extension sends Activate for a double click only; its first click opens the icon's
+        # menu, which stays open until Escape or a click elsewhere.
+        self.assertEqual(self.double_click_icon(), ["Activate"])
         wait_for(lambda: not self.shown(), what="a double click to hide the window")
-        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        self.assertEqual(self.double_click_icon(), ["Activate"])
         wait_for(self.shown, what="a double click to show the window")
 
         self.click(layout.HIDE)
         wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
                  what="[M] to hide the window into the icon")
-        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        self.assertEqual(self.double_click_icon(), ["Activate"])
         wait_for(self.shown, what="a double click to bring the window back")
+
+        # A single click opens the menu, whose one item does what it says.
+        self.assertEqual(self.click_icon(1), [])
+        self.assertIn("Hide Dorvex", self.menu_items())
+        self.xdo("key", "Escape")
+        wait_for(lambda: not self.menu_items(), what="Escape to close the menu")
+        self.assertTrue(self.shown())
+
+
+class GnomeAppIndicatorKeyboard(OnGnome, ShellTray):
+    """With the extension and Orca, and no mouse: the window hidden into the icon comes back
+    from the keyboard alone, through the icon's menu in the top bar."""
+    # Orca's dummy speech output plays through the null sink.
+    desktop_options = dict(OnGnome.desktop_options, sound=True)
+
+    def setUp(self):
+        super().setUp()
+        start_gnome_shell(self.desktop, extensions=[APPINDICATOR])
+        self.orca = self.desktop.start_orca()
+        self.watch_icon_calls()
+        self.start()
+
+    def test_hidden_window_comes_back_from_the_keyboard(self):
+        wait_for(self.icon_box, timeout=20, what="the icon in the top bar")
+        self.click(layout.HIDE)
+        wait_for(lambda: not self.shown() and not self.managed(), timeout=5,
+                 what="[M] to hide the window into the icon")
+
+        def focused():
+            """The name and place of what has the keyboard in the shell."""
+            return [(o["name"], o.get("extents")) for o in
+                    self.desktop.accessible_objects(app=self.shell_app) if o["focused"]]
+
+        # Into the top bar, then along it to the icon, as a keyboard user goes.
+        mark = self.orca.mark()
+        self.xdo("key", "ctrl+alt+Tab")
+        wait_for(focused, what="the top bar to take the keyboard")
+        for _ in range(12):
+            if [name for name, _ in focused()] == ["Dorvex"]:
+                break
+            before = focused()
+            self.xdo("key", "Right")
+            wait_for(lambda: focused() != before, what="Right to move along the top bar")
+        self.assertEqual([name for name, _ in focused()], ["Dorvex"])
+
+        # Return opens the menu; Down moves onto its one item, and Return picks it.
+        self.xdo("key", "Return")
+        wait_for(lambda: "Show Dorvex" in self.menu_items(), what="the icon's menu")
+        before = focused()
+        self.xdo("key", "Down")
+        wait_for(lambda: focused() != before, what="Down to reach the menu's item")
+        self.xdo("key", "Return")
+        wait_for(self.shown, what="the menu's item to bring the window back")
+        # What Orca said on the way (each a little after the focus got there, now and then only
+        # with the next key).
+        self.orca.hears("Dorvex menu.", "Show Dorvex.", after=mark, timeout=15)
+        # No click was sent to the icon itself: the menu's item did it.
+        clicks = {"Activate", "ContextMenu", "SecondaryActivate"}
+        self.assertFalse(clicks & set(self.icon_calls()), self.icon_calls())
 
 
 class GnomeWaylandAppIndicator(OnGnome, ShellTray):
@@ -130,9 +205,9 @@ class GnomeWaylandClicks(OnGnome, ShellTray):
         self.start_on_wayland(GNOME_WAYLAND, XDG_CURRENT_DESKTOP="GNOME")
 
     def test_window_shown_from_the_icon_takes_the_keyboard(self):
-        self.assertEqual(self.click_icon(1, double=True), ["Activate"])
+        self.assertEqual(self.double_click_icon(), ["Activate"])
         wait_for(lambda: self.log.toplevel("Dorvex") is None, what="a double click to hide")
-        calls = self.click_icon(1, double=True)
+        calls = self.double_click_icon()
         self.assertEqual(calls, ["Activate"])
         self.assertIn("ProvideXdgActivationToken", self.icon_calls())
         wait_for(lambda: self.log.toplevel("Dorvex"), what="a double click to show the window")

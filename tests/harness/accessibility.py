@@ -15,7 +15,8 @@ import json, sys, pyatspi
 
 def read(o, depth):
     entry = {"role": o.getRoleName(), "name": o.name, "description": o.description, "depth": depth,
-             "showing": o.getState().contains(pyatspi.STATE_SHOWING)}
+             "showing": o.getState().contains(pyatspi.STATE_SHOWING),
+             "focused": o.getState().contains(pyatspi.STATE_FOCUSED)}
     try:
         entry["value"] = o.queryValue().currentValue
     except NotImplementedError:
