@@ -64,7 +64,7 @@ TEST_CASE("the decision of one tick")
     };
     // clang-format on
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         const ClockTick tick = decideTick(at(row.now), maybeAt(row.previous),
                                           {row.hour, row.minute, row.armed, row.sound}, utcZone());
         CHECK(tick.colour == row.colour);
@@ -156,7 +156,7 @@ TEST_CASE("when the next tick is needed")
     };
     // clang-format on
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         const std::optional<std::int64_t> planned = nextTick(
             at(row.now), maybeAt(row.previous), {22, 30, row.armed, true}, row.visible, utcZone());
         REQUIRE(planned.has_value() == (*row.next != 0));
@@ -260,7 +260,7 @@ TEST_CASE("a countdown begins and is dropped")
     };
     // clang-format on
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         ClockMemory memory;
         std::string seen;
         for (const std::string &tick : row.ticks) {
@@ -302,7 +302,7 @@ TEST_CASE("the counts a screen reader reads out")
     // clang-format on
     const TickControls controls {22, 30, true, true};
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         ClockMemory memory;
         std::vector<std::string> heard;
         for (std::int64_t s = at(row.from).epochSecond; s <= at("22:30:02").epochSecond; ++s) {
@@ -340,7 +340,7 @@ TEST_CASE("what the timer does next")
     };
     // clang-format on
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         const TickControls controls {22, 30, row.armed, true};
         const ClockMemory memory {maybeAt(row.previous)};
         const Wakeup wakeup = planWakeup(at(row.now), memory, controls, row.visible, utcZone());

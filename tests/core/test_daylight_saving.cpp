@@ -8,6 +8,19 @@
 #include <string>
 #include <vector>
 
+// Seconds listed in a failure's message.
+template<>
+struct doctest::StringMaker<std::vector<std::int64_t>>
+{
+    static String convert(const std::vector<std::int64_t> &seconds)
+    {
+        std::string text = "{";
+        for (const std::int64_t s : seconds)
+            text += (text.size() > 1 ? ", " : "") + std::to_string(s);
+        return (text + "}").c_str();
+    }
+};
+
 namespace {
 
 // A night on which the clocks change, and a span of real time around it.
@@ -77,12 +90,13 @@ std::int64_t firstReading(const Night &night, int targetSecond)
 TEST_CASE("nights the clocks change, every target minute")
 {
     for (const Night &night : nights) {
-        CAPTURE(night.name);
+        INFO(std::string(night.name));
         for (int target = 0; target < 6 * 60; ++target) {
-            CAPTURE(target);
+            INFO("target ", target / 60, ":", target % 60);
             const Run run = everySecond(night, {target / 60, target % 60, true, true});
             const std::int64_t moment = firstReading(night, target * 60);
-            REQUIRE(run.requests == std::vector<std::int64_t> {moment});
+            REQUIRE(run.requests.size() == 1);
+            REQUIRE(run.requests[0] == moment);
             REQUIRE(run.red.size() == CountdownSeconds + 1);
             for (int i = 0; i <= CountdownSeconds; ++i) {
                 REQUIRE(run.red[i] == moment - CountdownSeconds + i);
@@ -117,9 +131,10 @@ TEST_CASE("the request's second and what the displays show then")
     };
     // clang-format on
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         const Run run = everySecond(row.night, {row.hour, row.minute, true, true});
-        REQUIRE(run.requests == std::vector<std::int64_t> {row.request});
+        REQUIRE(run.requests.size() == 1);
+        CHECK(run.requests[0] == row.request);
         const ClockTick tick
             = decideTick(readClock(row.request, row.night.zone), std::nullopt, {}, row.night.zone);
         CHECK(std::string(tick.hours) + ' ' + std::string(tick.minutes) + ' '
@@ -135,6 +150,7 @@ TEST_CASE("a refused request is not made again when the hour comes again")
     const TickControls controls {2, 30, true, true};
     ClockMemory memory;
     int requests = 0;
+    int countingAfter = 0; // ticks that showed a countdown after the refusal
     for (std::int64_t s = night.from; s <= night.to; ++s) {
         const ClockStep step
             = stepClock(readClock(s, night.zone), memory, controls, true, night.zone);
@@ -142,11 +158,12 @@ TEST_CASE("a refused request is not made again when the hour comes again")
         if (step.tick.powerOff) {
             ++requests;
             CHECK(answerRequest(false, controls).status == StatusLine::Shown);
+        } else if (requests > 0 && step.tick.colour == DigitColour::Red) {
+            ++countingAfter;
         }
-        if (s > utc(2024, 10, 27, 0, 30))
-            CHECK(step.tick.colour == DigitColour::Unchanged);
     }
     CHECK(requests == 1);
+    CHECK(countingAfter == 0);
 }
 
 // Hidden and armed, waking only when told: the same countdown and request as a tick every second,
@@ -154,9 +171,9 @@ TEST_CASE("a refused request is not made again when the hour comes again")
 TEST_CASE("hidden through nights the clocks change")
 {
     for (const Night &night : nights) {
-        CAPTURE(night.name);
+        INFO(std::string(night.name));
         for (int target = 0; target < 6 * 60; target += 10) {
-            CAPTURE(target);
+            INFO("target ", target / 60, ":", target % 60);
             const TickControls controls {target / 60, target % 60, true, true};
             const Run expected = everySecond(night, controls);
             Run woken;

@@ -33,7 +33,7 @@ TEST_CASE("the notices about the power-off")
          PowerNotice {"The computer will not switch off at 07:05", why, true, "Cancel power-off"}},
     };
     for (const Row &row : rows) {
-        CAPTURE(row.name);
+        INFO(std::string(row.name));
         CHECK(noticeAhead(7, 5, row.armed, row.counting, row.refusal) == row.notice);
     }
     CHECK(refusedNotice(why) == PowerNotice {"The computer was not switched off", why, true, ""});
