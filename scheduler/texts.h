@@ -9,7 +9,7 @@
 
 inline constexpr std::string_view ProgramName = "Dorvex";
 inline constexpr std::string_view CloseQuestionTitle = "Error";
-inline constexpr std::string_view CloseQuestion = "Close application ?";
+inline constexpr std::string_view CloseQuestionText = "Close application ?";
 
 // The status line during a countdown: "Shutdown in -15 s.", the minus before every count.
 std::string countdownText(int remaining);
