@@ -27,8 +27,8 @@ TEST_CASE("the segments each character lights")
 // puts it, and the two digits side by side from the left edge.
 TEST_CASE("the segments' shapes in the displays' cells")
 {
-    const DigitShape shapes[] = {{20, 30, 2, 2}, {10, 20, 0, 2}, {7, 10, 0, 0}};
-    for (const DigitShape &shape : shapes) {
+    for (const DisplayShape &display : {HoursShape, MinutesShape, SecondsShape}) {
+        const DigitShape &shape = display.digit;
         CAPTURE(shape.width);
         const auto polygons = segmentPolygons(shape);
         for (const SegmentPolygon &polygon : polygons) {
