@@ -1,66 +1,69 @@
 #include "clock_tick.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 #include <algorithm>
-#include <array>
 
-WallTime WallTime::fromDateTime(const QDateTime &local)
+// "0" to "59" back to back, two characters each: a number's text is a view into it.
+static constexpr auto NumberDigits = [] {
+    std::array<char, 120> digits {};
+    for (int i = 0; i < 60; ++i) {
+        digits[2 * i] = char('0' + i / 10);
+        digits[2 * i + 1] = char('0' + i % 10);
+    }
+    return digits;
+}();
+
+static std::string_view numberText(int value)
 {
-    const QTime time = local.time();
-    return {local.date().toJulianDay(), time.hour(), time.minute(), time.second()};
+    if (value < 0 || value >= 60)
+        return {};
+    const char *digits = NumberDigits.data() + 2 * value;
+    return value < 10 ? std::string_view(digits + 1, 1) : std::string_view(digits, 2);
 }
 
-QString countdownText(int remaining)
+namespace {
+
+// The target moments around a reading of the clock, in seconds since the epoch.
+struct TargetMoments
 {
-    return QStringLiteral("Shutdown in -%1 s.").arg(remaining);
+    std::int64_t last; // the latest at or before now
+    std::int64_t next; // the first at or after now
+    std::int64_t nextDay; // the day whose moment next is
+};
+
+} // namespace
+
+static TargetMoments targetMoments(const ClockReading &now, const TickControls &controls,
+                                   const LocalZone &zone)
+{
+    const int target = controls.hour * 3600 + controls.minute * 60;
+    const std::int64_t day = now.wall.day;
+    const std::int64_t today = momentOfWallTime(day, target, zone);
+    if (today == now.epochSecond)
+        return {today, today, day};
+    if (today > now.epochSecond)
+        return {momentOfWallTime(day - 1, target, zone), today, day};
+    return {today, momentOfWallTime(day + 1, target, zone), day + 1};
 }
 
-// Seconds from now to the next target moment, today's or, once that has passed, tomorrow's. The
-// countdown before it may begin in the previous hour or on the previous day.
-static int secondsToTarget(const WallTime &now, int target)
+static bool powerOffDue(const ClockReading &now, const std::optional<ClockReading> &previous,
+                        const TargetMoments &moments)
 {
-    const int remaining = target - now.secondOfDay();
-    return remaining >= 0 ? remaining : remaining + 86400;
+    return previous && moments.last > previous->epochSecond
+        && now.epochSecond - moments.last <= CountdownSeconds;
 }
 
-static bool powerOffDue(const WallTime &now, const std::optional<WallTime> &previous, int target)
+ClockTick decideTick(const ClockReading &now, const std::optional<ClockReading> &previous,
+                     const TickControls &controls, const LocalZone &zone)
 {
-    if (!previous)
-        return false;
-    // The latest target moment at or before now.
-    qint64 moment = now.day * 86400 + target;
-    if (moment > now.wallSeconds())
-        moment -= 86400;
-    return moment > previous->wallSeconds() && now.wallSeconds() - moment <= CountdownSeconds;
-}
-
-// The text of a display's number. Those a clock shows are made once and shared from then on, so
-// that a tick builds no strings.
-static QString numberText(int value)
-{
-    static const auto texts = [] {
-        std::array<QString, 60> made;
-        for (int i = 0; i < int(made.size()); ++i)
-            made[i] = QString::number(i);
-        return made;
-    }();
-    return value >= 0 && value < int(texts.size()) ? texts[value] : QString::number(value);
-}
-
-ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
-                     const TickControls &controls)
-{
-    ClockTick tick = decideCountdown(now, previous, controls);
-    tick.hours = numberText(now.hour);
-    tick.minutes = numberText(now.minute);
-    tick.seconds = numberText(now.second);
+    ClockTick tick = decideCountdown(now, previous, controls, zone);
+    tick.hours = numberText(now.wall.hour);
+    tick.minutes = numberText(now.wall.minute);
+    tick.seconds = numberText(now.wall.second);
     return tick;
 }
 
-ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &previous,
-                          const TickControls &controls)
+ClockTick decideCountdown(const ClockReading &now, const std::optional<ClockReading> &previous,
+                          const TickControls &controls, const LocalZone &zone)
 {
     ClockTick tick;
     if (!controls.armed) {
@@ -69,28 +72,31 @@ ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &pr
         return tick;
     }
 
-    const int target = controls.hour * 3600 + controls.minute * 60;
-    const int remaining = secondsToTarget(now, target);
-    const bool due = powerOffDue(now, previous, target);
+    const TargetMoments moments = targetMoments(now, controls, zone);
+    const std::int64_t remaining = moments.next - now.epochSecond;
+    const bool due = powerOffDue(now, previous, moments);
     const bool inWindow = remaining <= CountdownSeconds;
     if (!due && !inWindow)
         return tick;
 
+    const int count = due ? 0 : int(remaining);
     tick.colour = DigitColour::Red;
     tick.beep = controls.sound;
     tick.powerOff = due;
     tick.status = StatusLine::Shown;
-    tick.statusText = countdownText(due ? 0 : remaining);
-    tick.statusSpoken = !due && std::ranges::find(SpokenCounts, remaining) != SpokenCounts.end();
+    tick.statusText = countdownText(count);
+    tick.statusSpoken = !due && std::ranges::find(SpokenCounts, count) != SpokenCounts.end();
     return tick;
 }
 
-std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
-                               const TickControls &controls, bool visible)
+std::optional<std::int64_t> nextTick(const ClockReading &now,
+                                     const std::optional<ClockReading> &previous,
+                                     const TickControls &controls, bool visible,
+                                     const LocalZone &zone)
 {
-    const qint64 second = now.wallSeconds();
-    const bool owed = previous && previous->wallSeconds() < second;
-    const qint64 next = owed ? second : second + 1;
+    const std::int64_t second = now.epochSecond;
+    const bool owed = previous && previous->epochSecond < second;
+    const std::int64_t next = owed ? second : second + 1;
     // The first tick of a shown window comes at the next boundary, as at start-up; a window hidden
     // before it has one now, so that it has the time to show when it comes back.
     if (visible)
@@ -100,53 +106,38 @@ std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime
     if (!controls.armed)
         return std::nullopt;
 
-    const int target = controls.hour * 3600 + controls.minute * 60;
-    if (powerOffDue(now, previous, target))
+    const TargetMoments moments = targetMoments(now, controls, zone);
+    if (powerOffDue(now, previous, moments))
         return second;
-    const int remaining = secondsToTarget(now, target);
+    const std::int64_t remaining = moments.next - second;
     if (remaining > CountdownSeconds)
-        return second + remaining - CountdownSeconds;
+        return moments.next - CountdownSeconds;
     if (remaining > 0 || owed)
         return next;
     // The target second has had its tick: asleep until the next day's countdown.
-    return second + 86400 - CountdownSeconds;
+    const int target = controls.hour * 3600 + controls.minute * 60;
+    return momentOfWallTime(moments.nextDay + 1, target, zone) - CountdownSeconds;
 }
 
-qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond)
+Wakeup planWakeup(const ClockReading &now, const ClockMemory &memory, const TickControls &controls,
+                  bool visible, const LocalZone &zone)
 {
-    const qint64 nowSecond = now.toSecsSinceEpoch();
-    qint64 wakeup = nowSecond + (wallSecond - WallTime::fromDateTime(now).wallSeconds());
-    if (wakeup > nowSecond + 1) {
-        const QTimeZone zone = now.timeZone();
-        if (zone.isValid() && zone.hasTransitions()) {
-            const QDateTime change = zone.nextTransition(now).atUtc;
-            if (change.isValid())
-                wakeup = std::min(wakeup, std::max(nowSecond + 1, change.toSecsSinceEpoch()));
-        }
-    }
-    return wakeup;
-}
-
-Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
-                  bool visible)
-{
-    const WallTime now = WallTime::fromDateTime(local);
-    const std::optional<qint64> next = nextTick(now, memory.previous, controls, visible);
+    const std::optional<std::int64_t> next
+        = nextTick(now, memory.previous, controls, visible, zone);
     if (!next)
         return {};
-    if (*next <= now.wallSeconds())
+    if (*next <= now.epochSecond)
         return {Wakeup::Now};
-    if (*next == now.wallSeconds() + 1)
+    if (*next == now.epochSecond + 1)
         return {Wakeup::EverySecond};
-    return {Wakeup::At, wakeupSecond(local, *next)};
+    return {Wakeup::At, *next};
 }
 
-ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
-                    bool visible)
+ClockStep stepClock(const ClockReading &now, const ClockMemory &memory,
+                    const TickControls &controls, bool visible, const LocalZone &zone)
 {
-    const WallTime now = WallTime::fromDateTime(local);
     ClockStep step;
-    step.tick = decideTick(now, memory.previous, controls);
+    step.tick = decideTick(now, memory.previous, controls, zone);
 
     const bool counting = step.tick.colour == DigitColour::Red;
     if (counting && !memory.countingDown) {
@@ -159,7 +150,7 @@ ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const Tic
     step.memory.requested
         = step.tick.powerOff || (memory.requested && step.countdown != CountdownChange::Began);
 
-    step.wakeup = planWakeup(local, step.memory, controls, visible);
+    step.wakeup = planWakeup(now, step.memory, controls, visible, zone);
     return step;
 }
 
@@ -169,5 +160,5 @@ RequestAnswer answerRequest(bool accepted, const TickControls &controls)
         return {};
     if (!controls.armed)
         return {StatusLine::Unchanged, {}, true};
-    return {StatusLine::Shown, QStringLiteral("Power-off refused"), true, true};
+    return {StatusLine::Shown, std::string(RefusedText), true, true};
 }

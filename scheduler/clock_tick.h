@@ -1,32 +1,17 @@
 #pragma once
 
 // The clock's whole decision, a pure function of the time, the previous tick and the controls:
-// what a tick shows, sounds and requests, and when the next one is due.
+// what a tick shows, sounds and requests, and when the next one is due. Standard C++ only, shared
+// by every front-end.
 
-#include <QString>
-#include <QtGlobal>
+#include "local_time.h"
+#include "texts.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
-
-class QDateTime;
-
-// One reading of the local wall clock: the calendar day and the time of day.
-struct WallTime
-{
-    qint64 day = 0; // Julian day number
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-
-    static WallTime fromDateTime(const QDateTime &local);
-
-    int secondOfDay() const { return hour * 3600 + minute * 60 + second; }
-    // Seconds on the wall clock since a fixed origin; steps with the clock.
-    qint64 wallSeconds() const { return day * 86400 + secondOfDay(); }
-
-    bool operator==(const WallTime &) const = default;
-};
+#include <string>
+#include <string_view>
 
 // What the user has set in the window when a tick arrives.
 struct TickControls
@@ -44,14 +29,16 @@ enum class StatusLine { Unchanged, Hidden, Shown };
 // power-off request, status line.
 struct ClockTick
 {
-    QString hours;
-    QString minutes;
-    QString seconds;
+    // The hour, minute and second in decimal without a leading zero. They point at text that
+    // lives as long as the program, so that a tick builds no strings for them.
+    std::string_view hours;
+    std::string_view minutes;
+    std::string_view seconds;
     DigitColour colour = DigitColour::Unchanged;
     bool beep = false;
     bool powerOff = false;
     StatusLine status = StatusLine::Unchanged;
-    QString statusText;
+    std::string statusText;
     // A screen reader reads the line out: a countdown's first tick and a few counts after it, so
     // that the countdown is heard without a word every second.
     bool statusSpoken = false;
@@ -63,33 +50,32 @@ inline constexpr int CountdownSeconds = 60;
 // The counts, besides the first, that a screen reader reads out.
 inline constexpr std::array<int, 2> SpokenCounts = {30, 10};
 
+// The target moment is the first second at which the wall clock reads the chosen hour and minute
+// or later on a day (momentOfWallTime): on a night the clocks spring forward over it, the second
+// they jump; where they fall back over it, its first coming. Remaining time and lateness are
+// counted in real seconds, not on the wall clock, which jumps by an hour on those nights.
+
 // Decides one tick from the clock, the previous tick's clock (none on the first tick) and the
-// controls. The countdown is the 61 ticks before the target moment, whichever hour or day they
-// fall in, so full hours and midnight get theirs too. The power-off is due on the first tick at or
-// after the target moment, provided that moment came after the previous tick and no more than a
-// minute ago, so a late, early or doubled tick still makes exactly one request per crossing of the
-// target.
-ClockTick decideTick(const WallTime &now, const std::optional<WallTime> &previous,
-                     const TickControls &controls);
-// The same decision without the display texts, which follow from now alone: what a caller gets
-// that needs only the colour, beep, request and status line, without building three strings.
-ClockTick decideCountdown(const WallTime &now, const std::optional<WallTime> &previous,
-                          const TickControls &controls);
+// controls. The countdown is the 61 ticks of the last 60 real seconds before the target moment
+// and the moment itself, whichever hour or day they fall in, so full hours and midnight get
+// theirs too. The power-off is due on the first tick at or after the target moment, provided that
+// moment came after the previous tick and no more than a minute ago, so a late, early or doubled
+// tick still makes exactly one request per crossing of the target.
+ClockTick decideTick(const ClockReading &now, const std::optional<ClockReading> &previous,
+                     const TickControls &controls, const LocalZone &zone);
+// The same decision without the display texts, which follow from now alone.
+ClockTick decideCountdown(const ClockReading &now, const std::optional<ClockReading> &previous,
+                          const TickControls &controls, const LocalZone &zone);
 
-QString countdownText(int remaining);
-
-// When the next tick is needed, in WallTime::wallSeconds(), or none at all; a second at or before
+// When the next tick is needed, as a second since the epoch, or none at all; a second at or before
 // now means at once. Only ticks that can be seen or heard are asked for: every second while the
 // window is visible; while it is hidden, none unless armed, and then only the countdown's 61 and a
 // request still owed. A tick is owed for the current second when the previous one came in an
 // earlier second.
-std::optional<qint64> nextTick(const WallTime &now, const std::optional<WallTime> &previous,
-                               const TickControls &controls, bool visible);
-
-// The second since the epoch at which to wake for the tick nextTick() asked for. The wall clock
-// and the epoch part ways where the zone's offset changes (daylight saving), so the wake-up comes
-// no later than that change, to plan again from there.
-qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond);
+std::optional<std::int64_t> nextTick(const ClockReading &now,
+                                     const std::optional<ClockReading> &previous,
+                                     const TickControls &controls, bool visible,
+                                     const LocalZone &zone);
 
 // The whole clock, one step at a time: what a tick does, how it moves the countdown on and when
 // the next one is due. The window keeps the memory each step returns and hands it to the next, and
@@ -98,7 +84,7 @@ qint64 wakeupSecond(const QDateTime &now, qint64 wallSecond);
 // What one tick leaves for the next.
 struct ClockMemory
 {
-    std::optional<WallTime> previous; // the last tick's reading of the clock
+    std::optional<ClockReading> previous; // the last tick's reading of the clock
     bool countingDown = false; // the last tick was one of a countdown's
     bool requested = false; // that countdown has made its request
 
@@ -121,7 +107,7 @@ struct Wakeup
         At, // once, at epochSecond; from there the plan is made again
     };
     Kind kind = Never;
-    qint64 epochSecond = 0;
+    std::int64_t epochSecond = 0;
 
     bool operator==(const Wakeup &) const = default;
 };
@@ -134,20 +120,20 @@ struct ClockStep
     ClockMemory memory;
 };
 
-// One tick at local, the clock's reading, given what the previous step left and the controls.
-ClockStep stepClock(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
-                    bool visible);
+// One tick at now, the clock's reading, given what the previous step left and the controls.
+ClockStep stepClock(const ClockReading &now, const ClockMemory &memory,
+                    const TickControls &controls, bool visible, const LocalZone &zone);
 
 // When the next tick is due now that the controls or the window have changed, with no tick run.
-Wakeup planWakeup(const QDateTime &local, const ClockMemory &memory, const TickControls &controls,
-                  bool visible);
+Wakeup planWakeup(const ClockReading &now, const ClockMemory &memory, const TickControls &controls,
+                  bool visible, const LocalZone &zone);
 
 // What follows the answer to a power-off request: the status line says so when a refusal finds
 // "Shutdown at" still ticked, and a screen reader reads it out; the user is told of every refusal.
 struct RequestAnswer
 {
     StatusLine status = StatusLine::Unchanged;
-    QString statusText;
+    std::string statusText;
     bool tellRefusal = false;
     bool statusSpoken = false;
 

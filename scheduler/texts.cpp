@@ -1,0 +1,36 @@
+#include "texts.h"
+
+#include <cstdio>
+#include <utility>
+
+std::string countdownText(int remaining)
+{
+    return "Shutdown in -" + std::to_string(remaining) + " s.";
+}
+
+std::string targetText(int hour, int minute)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    return text;
+}
+
+std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
+                                       const std::optional<std::string> &refusal)
+{
+    const std::string at = targetText(hour, minute);
+    const std::string cancel(counting ? CancelPowerOffLabel : std::string_view());
+    if (refusal && armed)
+        return PowerNotice {"The computer will not switch off at " + at, *refusal, true, cancel};
+    if (counting)
+        return PowerNotice {"The computer will switch off at " + at,
+                            "Applications will be closed without asking. Save your work, or "
+                            "cancel the power-off.",
+                            false, cancel};
+    return std::nullopt;
+}
+
+PowerNotice refusedNotice(std::string why)
+{
+    return {"The computer was not switched off", std::move(why), true, {}};
+}
