@@ -1,12 +1,15 @@
 #include "second_timer.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -24,6 +27,55 @@ SecondTimer::SecondTimer(const TimerFdCalls &calls, QObject *parent)
         notifier->setEnabled(false);
         connect(notifier, &QSocketNotifier::activated, this, &SecondTimer::timerFdReady);
     }
+    // The C library follows a new /etc/localtime, but only where TZ names no zone of its own.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        watchZoneFile(QStringLiteral("/etc/localtime"));
+}
+
+// A new zone sets no clock, so nothing cancels a timerfd armed for an instant the old zone
+// planned: a power-off planned for 22:00 would come an hour late, or a day. The file is replaced
+// (timedated renames a new link into place) or written over, and either is seen: the folder's
+// entries and the file itself are watched. That costs no wake-ups while nothing changes there.
+void SecondTimer::watchZoneFile(const QString &path)
+{
+    delete zoneWatcher;
+    zoneFile = path;
+    zoneWatcher = new QFileSystemWatcher(this);
+    zoneWatcher->addPath(QFileInfo(path).absolutePath());
+    zoneWatcher->addPath(path);
+    connect(zoneWatcher, &QFileSystemWatcher::fileChanged, this, &SecondTimer::zoneMayHaveChanged);
+    connect(zoneWatcher, &QFileSystemWatcher::directoryChanged, this,
+            &SecondTimer::zoneMayHaveChanged);
+    zoneSeen = zoneStamp();
+}
+
+// Which zone file is in place: where the link leads, and the file there as it stands.
+QByteArray SecondTimer::zoneStamp() const
+{
+    const QByteArray path = zoneFile.toLocal8Bit();
+    struct stat file
+    {
+    };
+    if (::stat(path.constData(), &file) != 0)
+        return {};
+    return QFileInfo(zoneFile).canonicalFilePath().toLocal8Bit() + ' '
+        + QByteArray::number(qulonglong(file.st_dev)) + ' '
+        + QByteArray::number(qulonglong(file.st_ino)) + ' ' + QByteArray::number(file.st_size) + ' '
+        + QByteArray::number(file.st_mtim.tv_sec) + '.' + QByteArray::number(file.st_mtim.tv_nsec);
+}
+
+void SecondTimer::zoneMayHaveChanged()
+{
+    // A file replaced is no longer watched: the new one is.
+    if (!zoneWatcher->files().contains(zoneFile) && QFileInfo::exists(zoneFile))
+        zoneWatcher->addPath(zoneFile);
+    const QByteArray stamp = zoneStamp();
+    if (stamp == zoneSeen)
+        return;
+    zoneSeen = stamp;
+    // Only an armed timer has a plan to make again; an idle one is planned afresh anyway.
+    if (active)
+        emit timeout();
 }
 
 SecondTimer::~SecondTimer()

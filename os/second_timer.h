@@ -7,6 +7,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+class QFileSystemWatcher;
 class QSocketNotifier;
 class QTimer;
 
@@ -20,8 +21,8 @@ struct TimerFdCalls
 };
 
 // Fires just after a second boundary of the wall clock: every one, or one that it is told. It also
-// fires at once when the clock is set or the machine resumes, so that whoever reads the clock then
-// can see where it stands and arm it again.
+// fires at once when the clock is set, the machine resumes or, while armed, the local time zone
+// changes, so that whoever reads the clock then can see where it stands and arm it again.
 class SecondTimer : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
     bool isRepeating() const { return active && repeating; }
     // The second since the epoch that the next expiry was armed for.
     qint64 dueSecond() const { return due; }
+    // The file that holds the local time zone, watched for a new zone: the system's unless a
+    // test names another. Without one (TZ set), none.
+    void watchZoneFile(const QString &path);
 
 signals:
     void timeout();
@@ -48,6 +52,8 @@ private:
     bool armTimerFd();
     void timerFdReady();
     void armFallback();
+    void zoneMayHaveChanged();
+    QByteArray zoneStamp() const;
 
     TimerFdCalls kernel;
     int fd = -1;
@@ -56,4 +62,7 @@ private:
     bool active = false;
     bool repeating = false;
     qint64 due = 0;
+    QFileSystemWatcher *zoneWatcher = nullptr;
+    QString zoneFile;
+    QByteArray zoneSeen;
 };

@@ -1,11 +1,14 @@
 #include "second_timer.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/eventfd.h>
 
 // A kernel whose timer descriptor the test drives: an eventfd that the test makes readable, read
@@ -93,6 +96,7 @@ private slots:
     void withoutTimerFd();
     void fallbackTicks();
     void refusedArming();
+    void zoneChanged();
 };
 
 void TestSecondTimer::once()
@@ -248,6 +252,42 @@ void TestSecondTimer::refusedArming()
     QVERIFY(!plain->isActive());
     QTest::qWait(3500);
     QCOMPARE(ticks.count(), 1);
+}
+
+// A new local time zone, written over the zone file or renamed into its place, wakes an armed
+// timer at once, so that its plan is made again; an idle one sleeps on.
+void TestSecondTimer::zoneChanged()
+{
+    QTemporaryDir dir;
+    const QString zone = dir.filePath(QStringLiteral("localtime"));
+    auto write = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) > 0;
+    };
+    QVERIFY(write(zone, "Europe/Berlin"));
+    SecondTimer timer;
+    timer.watchZoneFile(zone);
+    QSignalSpy ticks(&timer, &SecondTimer::timeout);
+    timer.startAt(QDateTime::currentSecsSinceEpoch() + 3600);
+
+    QVERIFY(write(zone, "Europe/Helsinki"));
+    QTRY_COMPARE(ticks.size(), 1);
+    const QString renamed = dir.filePath(QStringLiteral("localtime.new"));
+    QVERIFY(write(renamed, "America/New_York"));
+    QVERIFY(std::rename(qPrintable(renamed), qPrintable(zone)) == 0);
+    QTRY_COMPARE(ticks.size(), 2);
+    // Watched still, after the file it watched was replaced.
+    QVERIFY(write(zone, "Asia/Tokyo"));
+    QTRY_COMPARE(ticks.size(), 3);
+
+    // Another file in the folder changes nothing.
+    QVERIFY(write(dir.filePath(QStringLiteral("hostname")), "clock"));
+    QTest::qWait(300);
+    QCOMPARE(ticks.size(), 3);
+    timer.stop();
+    QVERIFY(write(zone, "UTC"));
+    QTest::qWait(300);
+    QCOMPARE(ticks.size(), 3);
 }
 
 // The plain timer fires no earlier than the second it was armed for, then arms itself for the

@@ -2,10 +2,13 @@
 is shown again, and a countdown that still beeps and powers off while nobody can see it."""
 
 import datetime
+import os
+import shutil
+import subprocess
 import time
 import unittest
 
-from harness import DorvexTest, beep_onsets, layout, wait_for, wakeups
+from harness import DORVEX, Clock, DorvexTest, beep_onsets, layout, wait_for, wakeups
 
 
 class Hidden(DorvexTest):
@@ -83,6 +86,35 @@ class Hidden(DorvexTest):
         gaps = [b - a for a, b in zip(onsets[1:], onsets[2:])]
         self.assertTrue(all(0.8 < g < 1.2 or 1.8 < g < 2.2 for g in gaps), onsets)
         self.assertFalse(self.shown())
+
+
+class ZoneChange(DorvexTest):
+    desktop_options = dict(logind=True)
+
+    def test_new_zone_while_hidden_and_armed(self):
+        # 22:00 in Berlin is an hour and a minute away, and the hidden clock sleeps until 21:59
+        # there. Then the zone moves an hour east, as timedated or a travelling laptop moves it:
+        # 22:00 is now 100 s away, and the power-off is due then, not an hour later. The zone
+        # file is the program's own /etc/localtime, in a mount namespace of its own.
+        zone = os.path.join(self.desktop.tmp, "localtime")
+        shutil.copy("/usr/share/zoneinfo/Europe/Berlin", zone)
+        utc = datetime.timezone.utc
+        self.clock = Clock(self.desktop.tmp, datetime.datetime(2026, 12, 16, 19, 58, 20,
+                                                               tzinfo=utc))
+        script = 'mount --bind "$0" /etc/localtime && exec "$@"'
+        self.program, self.window = self.desktop.launch(
+            "unshare", "--mount", "--propagation", "private", "sh", "-c", script, zone, DORVEX,
+            env=self.clock.environment(), text=True, stderr=subprocess.PIPE)
+        self.arm(22, 0)
+        self.click(layout.HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        time.sleep(1)
+
+        shutil.copyfile("/usr/share/zoneinfo/Europe/Helsinki", zone)  # written over in place
+        due = self.clock.real(datetime.datetime(2026, 12, 16, 20, 0, tzinfo=utc))
+        wait_for(self.power_offs, timeout=due - time.time() + 20, what="the request")
+        (when, _), = self.power_offs()
+        self.assertAlmostEqual(when, due, delta=2)
 
 
 if __name__ == "__main__":
