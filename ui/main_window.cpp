@@ -121,6 +121,16 @@ QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
             qMax(desktop.top(), desktop.top() + desktop.height() / 2 - window.height() / 2)};
 }
 
+QString TForm1::spokenTime() const
+{
+    if (!clock.previous) {
+        const QTime now = system.clock.localTime().time();
+        return QString::number(now.hour()) + u':'
+            + QString::number(now.minute()).rightJustified(2, u'0');
+    }
+    return jh->text() + u':' + jm->text().rightJustified(2, u'0');
+}
+
 TickControls TForm1::tickControls() const
 {
     return {ch->currentIndex(), cm->currentIndex(), cshut->isChecked(), csound->isChecked()};

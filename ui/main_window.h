@@ -36,6 +36,10 @@ public:
     void Label3Click();
     void iconClick();
 
+    // The time as a screen reader says it ("9:05"): as the displays show it, and from the clock
+    // itself before their first tick, while they still show their "00".
+    QString spokenTime() const;
+
     SecondTimer *Timer1 = nullptr;
     TrayIcon *icon = nullptr;
 

@@ -1,13 +1,14 @@
 #include "window_accessibility.h"
 
-#include "segment_display.h"
+#include "main_window.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
 
-// The time, hours and minutes as the displays show them ("9:05"), is the window's description:
-// screen readers speak it after the window's name when the window gets the focus.
+// The time, hours and minutes ("9:05"), is the window's description: screen readers speak it
+// after the window's name when the window gets the focus, which at start comes before the
+// displays' first tick.
 class ClockWindowAccessible : public QAccessibleWidget
 {
 public:
@@ -19,11 +20,8 @@ public:
     {
         if (kind != QAccessible::Description)
             return QAccessibleWidget::text(kind);
-        const auto *hours = widget()->findChild<SegmentDisplay *>(QStringLiteral("jh"));
-        const auto *minutes = widget()->findChild<SegmentDisplay *>(QStringLiteral("jm"));
-        if (!hours || !minutes)
-            return {};
-        return hours->text() + u':' + minutes->text().rightJustified(2, u'0');
+        const auto *window = qobject_cast<const TForm1 *>(widget());
+        return window ? window->spokenTime() : QString();
     }
 };
 

@@ -54,7 +54,12 @@ class Orca(DorvexTest):
         self.assertNotIn("Selection deleted.", self.orca.spoken())
 
     def test_time_heard(self):
+        # The first thing heard of the window has the time, although the window gets the focus
+        # before the displays' first tick, while they still show "00".
+        mark = self.orca.mark()
         self.start_at("2026-12-16 09:41:30")
+        self.orca.hears("Dorvex frame.", "9:41.", "Hour combo box.", after=mark)
+        self.assertNotIn("0:00.", self.orca.since(mark))
         # The window gets the focus back from the close question.
         mark = self.orca.mark()
         self.click(layout.CLOSE)
