@@ -162,3 +162,8 @@ RequestAnswer answerRequest(bool accepted, const TickControls &controls)
         return {StatusLine::Unchanged, {}, true};
     return {StatusLine::Shown, std::string(RefusedText), true, true};
 }
+
+ClockMemory afterDisarm(const ClockMemory &memory)
+{
+    return {memory.previous, false, false};
+}

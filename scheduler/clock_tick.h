@@ -124,6 +124,11 @@ struct ClockStep
 ClockStep stepClock(const ClockReading &now, const ClockMemory &memory,
                     const TickControls &controls, bool visible, const LocalZone &zone);
 
+// What the memory keeps once "Shutdown at" is unticked, whether or not a tick comes before it is
+// ticked again: no countdown goes on, so ticking it again within the same second begins a new
+// one, with its notice.
+ClockMemory afterDisarm(const ClockMemory &memory);
+
 // When the next tick is due now that the controls or the window have changed, with no tick run.
 Wakeup planWakeup(const ClockReading &now, const ClockMemory &memory, const TickControls &controls,
                   bool visible, const LocalZone &zone);

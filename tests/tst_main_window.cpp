@@ -441,6 +441,18 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
     QVERIFY(system.calls.contains(u"powerOff"));
     tickAt(QTime(22, 45, 1));
     QCOMPARE(system.notices.withdrawn, 1);
+
+    // Unticked and ticked again between two ticks (a double click): the notice goes, and the
+    // countdown that goes on brings it back.
+    form->cm->setCurrentIndex(50);
+    tickAt(QTime(22, 49, 10));
+    QCOMPARE(system.notices.shown.size(), 3);
+    form->cshut->setChecked(false);
+    form->cshut->setChecked(true);
+    QCOMPARE(system.notices.withdrawn, 2);
+    tickAt(QTime(22, 49, 11));
+    QCOMPARE(system.notices.shown.size(), 4);
+    QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:50");
 }
 
 void TestMainWindow::tickWhileHidden()

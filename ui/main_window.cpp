@@ -59,6 +59,7 @@ TForm1::TForm1(const SystemServices &services, QWidget *parent)
             notices->armed(target());
             system.sound.prepare();
         } else {
+            clock = afterDisarm(clock);
             notices->disarmed();
         }
     });

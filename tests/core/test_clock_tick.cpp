@@ -246,7 +246,8 @@ TEST_CASE("a countdown begins and is dropped")
         std::vector<std::string> ticks; // "hh:mm:ss", then "| off" or "| hh:mm", a new target
         const char *changes; // per tick: B began, D dropped, . neither
     };
-    // Armed for 22:30 unless a tick says otherwise.
+    // Armed for 22:30 unless a tick says otherwise; "again": unticked and ticked again since the
+    // tick before.
     // clang-format off
     const Row rows[] = {
         {"begins on its first red tick", {"22:28:59", "22:29:00", "22:29:01"}, ".B."},
@@ -257,6 +258,7 @@ TEST_CASE("a countdown begins and is dropped")
         {"the next day's countdown starts afresh", {"22:29:59", "22:30:00", "22:30:01", "1 22:29:00", "1 22:29:01 | off"}, "B..BD"},
         {"clock set back after the request: the same countdown", {"22:29:59", "22:30:00", "22:29:50", "22:29:51 | off"}, "B..."},
         {"first tick inside a countdown: begins", {"22:29:59"}, "B"},
+        {"unticked and ticked again between two ticks: begins anew", {"22:29:10", "22:29:11 | again", "22:29:12"}, "BB."},
     };
     // clang-format on
     for (const Row &row : rows) {
@@ -271,6 +273,8 @@ TEST_CASE("a countdown begins and is dropped")
             if (change.find(':') != std::string::npos)
                 controls
                     = {std::stoi(change.substr(0, 2)), std::stoi(change.substr(3, 2)), true, true};
+            if (change == "again")
+                memory = afterDisarm(memory);
             const ClockStep step = stepClock(at(time), memory, controls, true, utcZone());
             seen += step.countdown == CountdownChange::Began ? 'B'
                 : step.countdown == CountdownChange::Dropped ? 'D'
