@@ -7,8 +7,12 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 static const QString Service = QStringLiteral("org.freedesktop.Notifications");
 static const QString Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -31,12 +35,27 @@ DesktopNotifier::DesktopNotifier(QObject *parent)
 
 DesktopNotifier::~DesktopNotifier()
 {
-    if (shownId == 0)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(server, Path, Interface,
-                                                       QStringLiteral("CloseNotification"));
-    call << shownId;
-    QDBusConnection::sessionBus().call(call, QDBus::Block, ExitTimeoutMs);
+    QDeadlineTimer deadline(ExitTimeoutMs);
+    QList<std::pair<QString, uint>> open;
+    if (shownId != 0)
+        open.append({server, shownId});
+    // A notice still on its way is closed too once its id comes: critical notices never expire,
+    // and one left behind would offer a "Cancel power-off" that reaches nobody. The bus's own
+    // thread answers, so the wait needs no event loop.
+    if (notifying) {
+        while (!notifying->isFinished() && !deadline.hasExpired())
+            QThread::msleep(5);
+        const QDBusPendingReply<uint> reply = *notifying;
+        if (reply.isFinished() && reply.isValid() && reply.value() != shownId)
+            open.append({reply.reply().service(), reply.value()});
+    }
+    for (const auto &[from, id] : open) {
+        QDBusMessage call = QDBusMessage::createMethodCall(from, Path, Interface,
+                                                           QStringLiteral("CloseNotification"));
+        call << id;
+        QDBusConnection::sessionBus().call(call, QDBus::Block,
+                                           int(std::max<qint64>(deadline.remainingTime(), 100)));
+    }
 }
 
 // The hint's layout: width, height, bytes a row, alpha, bits a sample, samples a pixel, pixels.
@@ -187,11 +206,13 @@ void DesktopNotifier::send(const Notice &notice)
          << notice.body << actions << hints << NeverExpires;
 
     busy = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ReplyTimeoutMs), this);
+    notifying = bus.asyncCall(call, ReplyTimeoutMs);
+    auto *watcher = new QDBusPendingCallWatcher(*notifying, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notice, replaces](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 busy = false;
+                notifying.reset();
                 const QDBusPendingReply<uint> reply = *w;
                 const QString from = reply.reply().service();
                 if (reply.isError()) {

@@ -2,6 +2,7 @@
 
 // Desktop notifications: the program's one notice at a time, through the notification server.
 
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -88,4 +89,6 @@ private:
     std::optional<Notice> shown;
     uint shownId = 0;
     QString server; // the unique name of the server that gave shownId
+    // A Notify sent and not answered yet: the notice it puts up is still to be closed at the end.
+    std::optional<QDBusPendingCall> notifying;
 };

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 // The desktop's services on the test's own buses, on a clock the test sets, without sound.
 class BusServices : public WallClock, public AlertSound
 {
@@ -47,6 +50,7 @@ private slots:
     void noNotificationServer();
     void serverRestarted();
     void exitWithdraws();
+    void exitWhileNotifying();
 
 private:
     void tickAt(const QTime &time);
@@ -399,8 +403,8 @@ void TestPowerNotices::serverRestarted()
             QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-        call << QStringLiteral("Other") << 0u << QString() << QStringLiteral("Mail")
-             << QString() << QStringList() << QVariantMap() << -1;
+        call << QStringLiteral("Other") << 0u << QString() << QStringLiteral("Mail") << QString()
+             << QStringList() << QVariantMap() << -1;
         return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
     };
     QVERIFY(othersNotice());
@@ -435,6 +439,35 @@ void TestPowerNotices::exitWithdraws()
     delete std::exchange(form, nullptr);
     delete std::exchange(system, nullptr);
     QCOMPARE(closed(), QStringList {QStringLiteral("1")});
+}
+
+// A notice still on its way at the end is closed once its id comes, within the second the end
+// may wait: critical notices never expire.
+void TestPowerNotices::exitWhileNotifying()
+{
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    QVERIFY(bus.callNotifications(QStringLiteral("AddMethod"),
+                                  {QStringLiteral("org.freedesktop.Notifications"),
+                                   QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                                   QStringLiteral("u"),
+                                   QStringLiteral("import os, time\n"
+                                                  "while not os.path.exists('%1'):\n"
+                                                  "    time.sleep(0.02)\n"
+                                                  "ret = self.next_id\n"
+                                                  "self.next_id += 1\n")
+                                       .arg(gate)}));
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_COMPARE(notifies().size(), 1);
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QFile(gate).open(QIODevice::WriteOnly);
+    });
+    delete std::exchange(form, nullptr);
+    delete std::exchange(system, nullptr);
+    opener.join();
+    QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
 }
 
 QTEST_MAIN(TestPowerNotices)
