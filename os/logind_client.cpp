@@ -34,6 +34,21 @@ static BusReply unreachable(const QDBusConnection &bus)
     return {false, bus.lastError().name(), bus.lastError().message()};
 }
 
+// The system bus, connected. Qt's own connection to it stays broken once the bus has gone, even
+// when it comes back (a restart of the machine's D-Bus): every later power-off would fail with
+// the bus out of reach. A connection of our own is then made, and made again if it broke too.
+static QDBusConnection systemBus()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (bus.isConnected())
+        return bus;
+    static const QString Name = QStringLiteral("dorvex-system-bus");
+    if (QDBusConnection own(Name); own.isConnected())
+        return own;
+    QDBusConnection::disconnectFromBus(Name);
+    return QDBusConnection::connectToBus(QDBusConnection::SystemBus, Name);
+}
+
 // Calls a method of logind's manager and hands the finished call to done, on this thread.
 template<typename Done>
 static void callLogind(QDBusConnection &bus, std::chrono::milliseconds timeout,
@@ -51,7 +66,7 @@ static void callLogind(QDBusConnection &bus, std::chrono::milliseconds timeout,
 
 QFuture<BusReply> LogindClient::forcedPowerOff()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = systemBus();
     if (!bus.isConnected()) {
         reportRefusal(bus.lastError().name(), bus.lastError().message());
         return QtFuture::makeReadyFuture(unreachable(bus));
@@ -103,7 +118,7 @@ static QList<Row> rowsIn(const QDBusMessage &reply, QStringView signature)
 
 QFuture<PowerOffOutlook> LogindClient::powerOffOutlook()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = systemBus();
     if (!bus.isConnected())
         return QtFuture::makeReadyFuture(PowerOffOutlook {unreachable(bus), {}, {}, {}});
 

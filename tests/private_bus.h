@@ -31,8 +31,20 @@ public:
     {
         if (!startDaemon(daemon, address))
             return false;
+        // Without the daemon's guid, so that one started again on the same socket is accepted.
+        address = address.section(u',', 0, 0);
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
         return QDBusConnection::systemBus().isConnected();
+    }
+
+    // The system bus goes, and a new one comes on the same socket, as when the machine's D-Bus
+    // restarts; logind is started again on it.
+    bool restart()
+    {
+        stopLogind();
+        stop(daemon);
+        QString again;
+        return startDaemon(daemon, again, address) && startLogind();
     }
 
     // Call before the application object is made: Qt may open the session bus with it.
@@ -51,7 +63,7 @@ public:
                                QStringLiteral("logind"), QStringLiteral("-l"), logPath()};
         if (!parameters.isEmpty())
             arguments << QStringLiteral("-p") << parameters;
-        return startMock(logind, arguments, QDBusConnection::systemBus(), Logind);
+        return startMock(logind, arguments, systemBus(), Logind);
     }
 
     // A notification server that offers actions, logging its calls.
@@ -95,7 +107,7 @@ public:
             = QDBusMessage::createMethodCall(Logind, QStringLiteral("/org/freedesktop/login1"),
                                              QStringLiteral("org.freedesktop.DBus.Mock"), method);
         call.setArguments(arguments);
-        return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
+        return systemBus().call(call).type() == QDBusMessage::ReplyMessage;
     }
 
     void stopLogind()
@@ -103,8 +115,7 @@ public:
         stop(logind);
         QFile::remove(logPath());
         const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()
-               && QDBusConnection::systemBus().interface()->isServiceRegistered(Logind))
+        while (!deadline.hasExpired() && systemBus().interface()->isServiceRegistered(Logind))
             QTest::qWait(20);
     }
 
@@ -117,7 +128,7 @@ public:
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
         call << QStringLiteral("org.freedesktop.login1.Manager") << method << signature
              << outSignature << code;
-        return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
+        return systemBus().call(call).type() == QDBusMessage::ReplyMessage;
     }
 
     // The calls the mocked logind recorded, one "<epoch seconds> Method args" a line.
@@ -127,6 +138,17 @@ public:
     QString sessionAddress;
 
 private:
+    // Qt's own connection does not come back after the bus restarts; the test's does.
+    QDBusConnection systemBus() const
+    {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected())
+            return bus;
+        const QString name = QStringLiteral("test-system-%1").arg(buses);
+        QDBusConnection own(name);
+        return own.isConnected() ? own : QDBusConnection::connectToBus(address, name);
+    }
+
     static inline const QString Logind = QStringLiteral("org.freedesktop.login1");
     static inline const QString Notifications = QStringLiteral("org.freedesktop.Notifications");
 
@@ -143,7 +165,7 @@ private:
 
     // The bus activates no service at all: an installed notification server (dunst, Plasma's)
     // must not answer where the test wants none. Its configuration is the desktop tests' own.
-    bool startDaemon(QProcess &process, QString &busAddress)
+    bool startDaemon(QProcess &process, QString &busAddress, const QString &listen = {})
     {
         const QString folder = dir.filePath(QStringLiteral("bus-%1").arg(++buses));
         if (!QDir().mkpath(folder + QStringLiteral("/services")))
@@ -159,10 +181,12 @@ private:
                 .toUtf8());
         config.close();
         prepare(process);
-        process.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config.fileName(),
-                       QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1")});
+        QStringList arguments {QStringLiteral("--config-file=") + config.fileName(),
+                               QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                               QStringLiteral("--print-address=1")};
+        if (!listen.isEmpty())
+            arguments << QStringLiteral("--address=") + listen;
+        process.start(QStringLiteral("dbus-daemon"), arguments);
         if (!process.waitForStarted() || !process.waitForReadyRead(10000))
             return false;
         busAddress = QString::fromLocal8Bit(process.readLine()).trimmed();

@@ -64,6 +64,7 @@ private slots:
     void refused();
     void noLogind();
     void neverAnswers();
+    void systemBusRestarted();
 
 private:
     static PowerOffVerdict verdictOf(const QFuture<PowerOffVerdict> &future);
@@ -284,6 +285,16 @@ void TestPowerOff::neverAnswers()
     QVERIFY2(ticksWhileOpen >= 2, qPrintable(QString::number(ticksWhileOpen)));
     const QString text = stderrText.text();
     QVERIFY2(text.contains(u"org.freedesktop.DBus.Error.NoReply"), qPrintable(text));
+}
+
+// After the system bus restarts, the next request reaches the new one.
+void TestPowerOff::systemBusRestarted()
+{
+    QVERIFY(verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind)).accepted);
+    QVERIFY(bus.restart());
+    const PowerOffVerdict verdict
+        = verdictOf(ExitWindowsWithPrivilege(EWX_FORCE | EWX_POWEROFF, *logind));
+    QVERIFY2(verdict.accepted, qPrintable(verdict.why));
 }
 
 QTEST_MAIN(TestPowerOff)
