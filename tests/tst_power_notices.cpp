@@ -55,6 +55,7 @@ private slots:
 private:
     void tickAt(const QTime &time);
     void armFor2230();
+    bool gateNotify(const QString &gate, const QString &answer);
     QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
@@ -117,6 +118,20 @@ void TestPowerNotices::tickAt(const QTime &time)
 {
     system->now = QDateTime(QDate(2026, 12, 16), time);
     form->Timer1Timer();
+}
+
+// The server answers a Notify only once the file gate exists, then as answer (Python) says.
+bool TestPowerNotices::gateNotify(const QString &gate, const QString &answer)
+{
+    return bus.callNotifications(QStringLiteral("AddMethod"),
+                                 {QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                                  QStringLiteral("u"),
+                                  QStringLiteral("import os, time\n"
+                                                 "while not os.path.exists('%1'):\n"
+                                                 "    time.sleep(0.02)\n")
+                                          .arg(gate)
+                                      + answer});
 }
 
 void TestPowerNotices::armFor2230()
@@ -321,7 +336,6 @@ void TestPowerNotices::changedBeforeItsId()
         QStringLiteral("PowerOff"), QStringLiteral("b"),
         QStringLiteral("raise dbus.exceptions.DBusException('Operation not permitted', "
                        "name='org.freedesktop.DBus.Error.AccessDenied')")));
-    // The server answers a Notify only once the test opens the gate.
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
     const QString answer = failing ? QStringLiteral("raise dbus.exceptions.DBusException('Broken', "
@@ -331,15 +345,7 @@ void TestPowerNotices::changedBeforeItsId()
                                                     "else:\n"
                                                     "    ret = self.next_id\n"
                                                     "    self.next_id += 1\n");
-    QVERIFY(bus.callNotifications(QStringLiteral("AddMethod"),
-                                  {QStringLiteral("org.freedesktop.Notifications"),
-                                   QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
-                                   QStringLiteral("u"),
-                                   QStringLiteral("import os, time\n"
-                                                  "while not os.path.exists('%1'):\n"
-                                                  "    time.sleep(0.02)\n")
-                                           .arg(gate)
-                                       + answer}));
+    QVERIFY(gateNotify(gate, answer));
     armFor2230();
     tickAt(QTime(22, 29, 0));
     QTRY_COMPARE(notifies().size(), 1);
@@ -447,16 +453,9 @@ void TestPowerNotices::exitWhileNotifying()
 {
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
-    QVERIFY(bus.callNotifications(QStringLiteral("AddMethod"),
-                                  {QStringLiteral("org.freedesktop.Notifications"),
-                                   QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
-                                   QStringLiteral("u"),
-                                   QStringLiteral("import os, time\n"
-                                                  "while not os.path.exists('%1'):\n"
-                                                  "    time.sleep(0.02)\n"
-                                                  "ret = self.next_id\n"
-                                                  "self.next_id += 1\n")
-                                       .arg(gate)}));
+    QVERIFY(gateNotify(gate,
+                       QStringLiteral("ret = self.next_id\n"
+                                      "self.next_id += 1\n")));
     armFor2230();
     tickAt(QTime(22, 29, 0));
     QTRY_COMPARE(notifies().size(), 1);
