@@ -1,0 +1,98 @@
+#pragma once
+
+// The window's layout as data, in pixels at 96 dpi: what the window creates its controls from.
+
+#include <windows.h>
+
+#include <array>
+#include <string_view>
+
+namespace layout {
+
+inline constexpr SIZE ClientSize = {108, 98};
+inline constexpr COLORREF WindowColour = RGB(231, 237, 250);
+inline constexpr COLORREF PanelColour = RGB(225, 233, 253);
+inline constexpr COLORREF Navy = RGB(0, 0, 128);
+inline constexpr COLORREF Red = RGB(255, 0, 0);
+inline constexpr COLORREF Unlit = RGB(250, 249, 248);
+inline constexpr wchar_t FontFace[] = L"Tahoma";
+inline constexpr int WindowFontHeight = 11;
+inline constexpr int SmallFontHeight = 9;
+inline constexpr RECT Panel = {0, 0, 121, 100};
+
+struct Display
+{
+    const char *name;
+    POINT origin;
+    SIZE size; // the control's own size; the digits take their top-left corner
+    SIZE digit;
+    int digitSpacing;
+    int segmentThickness;
+    int segmentSpacing;
+};
+
+inline constexpr Display Hours = {"jh", {0, 0}, {42, 30}, {20, 30}, 2, 2, 2};
+inline constexpr Display Minutes = {"jm", {48, 8}, {25, 30}, {10, 20}, 2, 0, 2};
+inline constexpr Display Seconds = {"js", {72, 16}, {15, 10}, {7, 10}, 1, 0, 0};
+
+enum class Kind { Label, Status, CheckBox, List };
+
+// The windowed controls, children of Panel1, in tab order where they take the focus.
+struct Control
+{
+    int id;
+    const char *name;
+    Kind kind;
+    RECT bounds; // left, top, width, height
+    const wchar_t *text;
+    const wchar_t *tip;
+    int fontHeight;
+    COLORREF colour; // WindowText: the system's colour for window text
+};
+
+inline constexpr COLORREF WindowText = CLR_INVALID;
+
+enum Id { ChId = 100, CmId, CshutId, CsoundId, Label1Id, Label2Id, Label3Id };
+
+inline constexpr std::array<Control, 7> Controls = {{
+    {ChId, "ch", Kind::List, {0, 64, 49, 22}, nullptr, nullptr, SmallFontHeight, Navy},
+    {CmId, "cm", Kind::List, {55, 64, 49, 22}, nullptr, nullptr, SmallFontHeight, Navy},
+    {CshutId,
+     "cshut",
+     Kind::CheckBox,
+     {8, 44, 97, 17},
+     L"Shutdown at",
+     nullptr,
+     SmallFontHeight,
+     Navy},
+    {CsoundId,
+     "csound",
+     Kind::CheckBox,
+     {0, 84, 105, 18},
+     L"Countdown sound",
+     nullptr,
+     SmallFontHeight,
+     Navy},
+    {Label1Id,
+     "Label1",
+     Kind::Label,
+     {93, 0, 14, 13},
+     L"[X]",
+     L"Close application",
+     WindowFontHeight,
+     WindowText},
+    {Label3Id,
+     "Label3",
+     Kind::Label,
+     {73, 0, 16, 13},
+     L"[M]",
+     L"Minimize",
+     WindowFontHeight,
+     WindowText},
+    {Label2Id, "Label2", Kind::Status, {0, 32, 104, 11}, L"smsg", nullptr, SmallFontHeight, Red},
+}};
+
+inline constexpr int ListItemHeight = 16;
+inline constexpr int ListRowsShown = 8;
+
+} // namespace layout
