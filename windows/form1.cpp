@@ -111,7 +111,7 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
                  std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2), width,
                  height, SWP_NOZORDER | SWP_NOACTIVATE);
 
-    icon = std::make_unique<TrayIcon>(window, TrayMessage, smallIcon.get(), L"Dorvex");
+    icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(), L"Dorvex");
     // The first tick comes a second after start, with the displays at "00" until then.
     SetTimer(window, TimerId, 1000, nullptr);
 }

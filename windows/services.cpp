@@ -121,3 +121,8 @@ std::wstring WindowsServices::powerOffObstacle()
     CloseHandle(token);
     return obstacle;
 }
+
+bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
+{
+    return Shell_NotifyIconW(message, &icon);
+}

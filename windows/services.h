@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
 
 // What the system said to a power-off request: accepted, or refused with its error code.
@@ -29,6 +31,8 @@ public:
     // Why a power-off would not go through, in words; empty where nothing stands in the way
     // that Windows can tell beforehand.
     virtual std::wstring powerOffObstacle() = 0;
+    // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
+    virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -42,6 +46,7 @@ public:
     void moveWindow(HWND window, UINT button) override;
     PowerOffAnswer powerOff(UINT flags) override;
     std::wstring powerOffObstacle() override;
+    bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

@@ -1,9 +1,13 @@
 #include "tray_icon.h"
 
+#include "services.h"
+
 #include <algorithm>
 
-TrayIcon::TrayIcon(HWND window_, UINT callbackMessage_, HICON image_, const wchar_t *tip_)
-    : window(window_)
+TrayIcon::TrayIcon(Services &services, HWND window_, UINT callbackMessage_, HICON image_,
+                   const wchar_t *tip_)
+    : system(services)
+    , window(window_)
     , callbackMessage(callbackMessage_)
     , image(image_)
     , tip(tip_)
@@ -15,7 +19,7 @@ TrayIcon::~TrayIcon()
 {
     if (added) {
         NOTIFYICONDATAW icon = data();
-        Shell_NotifyIconW(NIM_DELETE, &icon);
+        system.notifyIcon(NIM_DELETE, icon);
     }
 }
 
@@ -36,7 +40,7 @@ bool TrayIcon::add()
     icon.hIcon = image;
     const size_t length = std::min(tip.size(), std::size(icon.szTip) - 1);
     std::copy_n(tip.c_str(), length, icon.szTip);
-    added = Shell_NotifyIconW(NIM_ADD, &icon);
+    added = system.notifyIcon(NIM_ADD, icon);
     pressed = 0;
     return added;
 }
@@ -90,5 +94,5 @@ void TrayIcon::showBalloon(const std::wstring &title, const std::wstring &text, 
     icon.dwInfoFlags = kind == BalloonKind::Error ? NIIF_ERROR
         : kind == BalloonKind::Warning            ? NIIF_WARNING
                                                   : NIIF_INFO;
-    Shell_NotifyIconW(NIM_MODIFY, &icon);
+    system.notifyIcon(NIM_MODIFY, icon);
 }

@@ -5,13 +5,18 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
+
+class Services;
 
 class TrayIcon
 {
 public:
     // The icon reports to window with callbackMessage, which the window hands to handle().
-    TrayIcon(HWND window, UINT callbackMessage, HICON image, const wchar_t *tip);
+    TrayIcon(Services &services, HWND window, UINT callbackMessage, HICON image,
+             const wchar_t *tip);
     ~TrayIcon();
     TrayIcon(const TrayIcon &) = delete;
     TrayIcon &operator=(const TrayIcon &) = delete;
@@ -32,6 +37,7 @@ private:
     NOTIFYICONDATAW data() const;
     bool add();
 
+    Services &system;
     HWND window;
     UINT callbackMessage;
     HICON image;

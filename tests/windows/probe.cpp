@@ -1,0 +1,39 @@
+// Prints the program's windows and their controls as the tests read them: one line per window
+// (class, shown, minimised, title) and one per control (id, class, shown, text).
+
+#include <windows.h>
+
+#include <cstdio>
+
+static void print(HWND window, const wchar_t *indent)
+{
+    wchar_t className[64] = {}, text[256] = {};
+    GetClassNameW(window, className, 64);
+    GetWindowTextW(window, text, 256);
+    wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d text=%ls\n", indent, GetDlgCtrlID(window),
+            className, IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, text);
+}
+
+static BOOL CALLBACK child(HWND window, LPARAM)
+{
+    print(window, L"  ");
+    return TRUE;
+}
+
+static BOOL CALLBACK topLevel(HWND window, LPARAM)
+{
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (!wcscmp(className, L"TForm1") || !wcscmp(className, L"#32770")) {
+        print(window, L"");
+        EnumChildWindows(window, child, 0);
+    }
+    return TRUE;
+}
+
+int wmain()
+{
+    EnumWindows(topLevel, 0);
+    fflush(stdout);
+    return 0;
+}
