@@ -41,6 +41,10 @@ bool TrayIcon::add()
     const size_t length = std::min(tip.size(), std::size(icon.szTip) - 1);
     std::copy_n(tip.c_str(), length, icon.szTip);
     added = system.notifyIcon(NIM_ADD, icon);
+    // Told that Explorer started anew while the icon is still there (Explorer also says so when
+    // only its taskbar was rebuilt): the icon is brought up to date instead.
+    if (!added)
+        added = system.notifyIcon(NIM_MODIFY, icon);
     pressed = 0;
     return added;
 }

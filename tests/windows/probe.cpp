@@ -1,5 +1,6 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
-// (class, shown, minimised, title) and one per control (id, class, shown, text).
+// (class, shown, minimised, title) and one per control (id, class, shown, text). With
+// "taskbar-created", tells every program that Explorer has started anew.
 
 #include <windows.h>
 
@@ -31,8 +32,14 @@ static BOOL CALLBACK topLevel(HWND window, LPARAM)
     return TRUE;
 }
 
-int wmain()
+int wmain(int argc, wchar_t **argv)
 {
+    // What Explorer broadcasts when it starts, to every program with an icon in its tray.
+    if (argc > 1 && !wcscmp(argv[1], L"taskbar-created")) {
+        wprintf(L"tray=%d\n", FindWindowW(L"Shell_TrayWnd", nullptr) ? 1 : 0);
+        SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        return 0;
+    }
     EnumWindows(topLevel, 0);
     fflush(stdout);
     return 0;
