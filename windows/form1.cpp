@@ -595,10 +595,18 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!panel && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED))
             planTick();
         break;
+    // As in a dialog, the keyboard focus goes back to the control that had it, at first the hour
+    // list; the default handling would give it to the window itself.
     case WM_ACTIVATE:
-        if (!panel && LOWORD(wParam) != WA_INACTIVE && !IsChild(window, GetFocus()))
-            SetFocus(ch);
-        break;
+        if (panel)
+            break;
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (HWND focus = GetFocus(); focus && IsChild(window, focus))
+                lastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            SetFocus(lastFocus && IsWindow(lastFocus) ? lastFocus : ch);
+        }
+        return 0;
     case WM_TIMECHANGE:
         planTick();
         return 0;

@@ -82,6 +82,7 @@ private:
     HWND ch = nullptr, cm = nullptr, cshut = nullptr, csound = nullptr;
     HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
     HWND tips = nullptr;
+    HWND lastFocus = nullptr;
     SegmentDisplay jh, jm, js;
     UINT dpi = 96;
     Font windowFont, smallFont;

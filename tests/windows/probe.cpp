@@ -1,18 +1,27 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
-// (class, shown, minimised, title) and one per control (id, class, shown, text). With
-// "taskbar-created", tells every program that Explorer has started anew.
+// (class, shown, minimised, title) and one per control (id, class, shown, state, keyboard focus,
+// text). With "taskbar-created", tells every program that Explorer has started anew.
 
 #include <windows.h>
 
 #include <cstdio>
+
+static HWND focus = nullptr;
 
 static void print(HWND window, const wchar_t *indent)
 {
     wchar_t className[64] = {}, text[256] = {};
     GetClassNameW(window, className, 64);
     GetWindowTextW(window, text, 256);
-    wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d text=%ls\n", indent, GetDlgCtrlID(window),
-            className, IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, text);
+    // A list's selected index, a check box's state; 0 for anything else.
+    LRESULT state = 0;
+    if (!wcscmp(className, L"ComboBox"))
+        state = SendMessageW(window, CB_GETCURSEL, 0, 0);
+    else if (!wcscmp(className, L"Button"))
+        state = SendMessageW(window, BM_GETCHECK, 0, 0);
+    wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d state=%d focus=%d text=%ls\n", indent,
+            GetDlgCtrlID(window), className, IsWindowVisible(window) ? 1 : 0,
+            IsIconic(window) ? 1 : 0, int(state), window == focus ? 1 : 0, text);
 }
 
 static BOOL CALLBACK child(HWND window, LPARAM)
@@ -26,6 +35,10 @@ static BOOL CALLBACK topLevel(HWND window, LPARAM)
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
     if (!wcscmp(className, L"TForm1") || !wcscmp(className, L"#32770")) {
+        GUITHREADINFO thread = {};
+        thread.cbSize = sizeof thread;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+        focus = thread.hwndFocus;
         print(window, L"");
         EnumChildWindows(window, child, 0);
     }

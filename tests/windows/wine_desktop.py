@@ -24,7 +24,7 @@ UNLIT = (250, 249, 248)
 DISPLAYS = {"jh": ((0, 0), (20, 30), 2, 2, 2), "jm": ((48, 8), (10, 20), 2, 0, 2),
             "js": ((72, 16), (7, 10), 1, 0, 0)}
 # The ids of windows/layout.h.
-SHUTDOWN_AT, SOUND, STATUS_LINE = 102, 103, 105
+HOUR_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 102, 103, 105
 PANEL = (45, 25)  # bare panel between the hours and the minutes
 CLOSE = (99, 6)
 HIDE = (80, 6)
@@ -69,14 +69,17 @@ class WineDesktop(Desktop):
 
     def probe(self):
         """The program's windows and controls: a list of (fields of the window, [fields of each
-        control]), each a dict of id, class, visible, iconic and text."""
+        control]), each a dict of id, cls, visible, iconic, state (a list's selected index, a
+        check box's check), focus (it has the keyboard) and text."""
         windows = []
         for line in self.wine(PROBE).splitlines():
-            match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) text=(.*)", line)
+            match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) "
+                             r"state=(-?\d+) focus=(\d) text=(.*)", line)
             if not match:
                 continue
             fields = dict(id=int(match[2]), cls=match[3], visible=match[4] == "1",
-                          iconic=match[5] == "1", text=match[6])
+                          iconic=match[5] == "1", state=int(match[6]), focus=match[7] == "1",
+                          text=match[8])
             if match[1]:
                 windows[-1][1].append(fields)
             else:
@@ -88,7 +91,6 @@ class WineTest(unittest.TestCase):
     """One desktop and one running program for the whole class, its tests in the order given."""
 
     desktop_options = {}
-    program_env = {}
 
     @classmethod
     def setUpClass(cls):
@@ -96,10 +98,15 @@ class WineTest(unittest.TestCase):
         cls.desktop.__enter__()
         cls.log = open(os.path.join(cls.desktop.tmp, "wine.log"), "w+")
         cls.started = time.monotonic()
-        cls.program, cls.window = cls.desktop.launch("wine", EXE, env=cls.program_env,
+        cls.program, cls.window = cls.desktop.launch("wine", EXE, env=cls.environment(),
                                                      stdout=cls.log, stderr=subprocess.STDOUT)
         print(f"\nwindow shown {time.monotonic() - cls.started:.1f} s after wine started",
               file=sys.stderr)
+
+    @classmethod
+    def environment(cls):
+        """What the program's environment adds to the desktop's."""
+        return {}
 
     @classmethod
     def tearDownClass(cls):
