@@ -3,8 +3,13 @@
 #include "exit_windows.h"
 #include "logind_client.h"
 #include "notifier.h"
+#include "texts.h"
 
-static const QString CancelLabel = QStringLiteral("Cancel power-off");
+static Notice toNotice(const PowerNotice &notice)
+{
+    return {QString::fromStdString(notice.summary), QString::fromStdString(notice.body),
+            notice.critical, QString::fromStdString(notice.action)};
+}
 
 PowerNotices::PowerNotices(Notifier &notices, PowerOffClient &powerOff, QObject *parent)
     : QObject(parent)
@@ -56,22 +61,16 @@ void PowerNotices::refused(const PowerOffVerdict &verdict)
     counting = false;
     refusal.reset();
     aheadShown.reset();
-    notifier.show(
-        {QStringLiteral("The computer was not switched off"), verdict.why, true, QString()});
+    notifier.show(toNotice(refusedNotice(verdict.why.toStdString())));
 }
 
 void PowerNotices::showPlan()
 {
-    const QString at = target.toString(QStringLiteral("HH:mm"));
     std::optional<Notice> wanted;
-    if (refusal && armedNow)
-        wanted = Notice {QStringLiteral("The computer will not switch off at %1").arg(at), *refusal,
-                         true, counting ? CancelLabel : QString()};
-    else if (counting)
-        wanted = Notice {QStringLiteral("The computer will switch off at %1").arg(at),
-                         QStringLiteral("Applications will be closed without asking. Save "
-                                        "your work, or cancel the power-off."),
-                         false, CancelLabel};
+    const std::optional<std::string> why
+        = refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt;
+    if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why))
+        wanted = toNotice(*notice);
     if (wanted == aheadShown)
         return;
     if (wanted)

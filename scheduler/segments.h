@@ -52,6 +52,16 @@ using SegmentPolygon = std::array<SegmentPoint, 6>;
 // corners; the unlit ones are painted first, so that lit ones own the corners they share.
 std::array<SegmentPolygon, 7> segmentPolygons(const DigitShape &shape);
 
+// The window's three displays: their digits and the space between the two.
+struct DisplayShape
+{
+    DigitShape digit;
+    int spacing = 2;
+};
+inline constexpr DisplayShape HoursShape = {{20, 30, 2, 2}, 2};
+inline constexpr DisplayShape MinutesShape = {{10, 20, 0, 2}, 2};
+inline constexpr DisplayShape SecondsShape = {{7, 10, 0, 0}, 1};
+
 // The left edge of digit cell index, the cells laid out from the display's left edge.
 constexpr int digitLeft(int index, int digitWidth, int digitSpacing)
 {

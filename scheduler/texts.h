@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view ProgramName = "Dorvex";
+inline constexpr std::string_view ProgramName = "Dorvex"; // also the tray icon's tip
+// The window's own texts; the Qt build keeps them in its layout file, where its tests read them.
+inline constexpr std::string_view CloseLabel = "[X]";
+inline constexpr std::string_view CloseTip = "Close application";
+inline constexpr std::string_view MinimizeLabel = "[M]";
+inline constexpr std::string_view MinimizeTip = "Minimize";
+inline constexpr std::string_view ShutdownAtLabel = "Shutdown at";
+inline constexpr std::string_view CountdownSoundLabel = "Countdown sound";
 inline constexpr std::string_view CloseQuestionTitle = "Error";
-inline constexpr std::string_view CloseQuestion = "Close application ?";
+inline constexpr std::string_view CloseQuestionText = "Close application ?";
 
 // The status line during a countdown: "Shutdown in -15 s.", the minus before every count.
 std::string countdownText(int remaining);

@@ -175,6 +175,24 @@ void TestMainWindow::windowSettings()
     QCOMPARE(form->Label3->toolTip(), u"Minimize");
     QCOMPARE(form->icon->toolTip(), u"Dorvex");
     QVERIFY(!form->icon->icon().isNull());
+
+    // The layout holds the same texts and digits as the shared core, from which other builds
+    // take theirs.
+    const std::pair<QString, std::string_view> texts[]
+        = {{form->Label1->text(), CloseLabel},     {form->Label1->toolTip(), CloseTip},
+           {form->Label3->text(), MinimizeLabel},  {form->Label3->toolTip(), MinimizeTip},
+           {form->cshut->text(), ShutdownAtLabel}, {form->csound->text(), CountdownSoundLabel},
+           {form->windowTitle(), ProgramName}};
+    for (const auto &[shown, core] : texts)
+        QCOMPARE(shown, QString::fromUtf8(core));
+    const std::pair<SegmentDisplay *, DisplayShape> displays[]
+        = {{form->jh, HoursShape}, {form->jm, MinutesShape}, {form->js, SecondsShape}};
+    for (const auto &[display, shape] : displays) {
+        QCOMPARE(display->digitSize(), QSize(shape.digit.width, shape.digit.height));
+        QCOMPARE(display->digitSpacing(), shape.spacing);
+        QCOMPARE(display->segmentThickness(), shape.digit.thickness);
+        QCOMPARE(display->segmentSpacing(), shape.digit.gap);
+    }
 }
 
 // Every run starts from the design values.

@@ -2,6 +2,7 @@
 
 #include "alert_sound.h"
 #include "exit_windows.h"
+#include "local_zone.h"
 #include "notifier.h"
 #include "power_notices.h"
 #include "second_timer.h"
@@ -79,7 +80,7 @@ void TForm1::createTrayIcon()
     QIcon image(QStringLiteral(":/icons/dorvex-16.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-32.png"));
     image.addFile(QStringLiteral(":/icons/dorvex-48.png"));
-    icon = new TrayIcon(image, QStringLiteral("Dorvex"), system.tray, this);
+    icon = new TrayIcon(image, QString::fromUtf8(ProgramName), system.tray, this);
     connect(icon, &TrayIcon::clicked, this, &TForm1::iconClick);
     icon->show();
 }
@@ -104,8 +105,8 @@ void TForm1::noticeInWindow(const Notice &notice)
     }
     if (noticeBox)
         noticeBox->close();
-    noticeBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Dorvex"), notice.summary,
-                                QMessageBox::Ok, this);
+    noticeBox = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(ProgramName),
+                                notice.summary, QMessageBox::Ok, this);
     noticeBox->setInformativeText(notice.body);
     noticeBox->setAttribute(Qt::WA_DeleteOnClose);
     noticeBox->setWindowModality(Qt::NonModal);
@@ -132,18 +133,21 @@ void TForm1::Timer1Timer()
 
 void TForm1::runTick(const QDateTime &local)
 {
-    const ClockStep step = stepClock(local, clock, tickControls(), shownOnScreen());
+    const DateTimeZone zone(local);
+    const ClockStep step
+        = stepClock(clockReading(local), clock, tickControls(), shownOnScreen(), zone);
     clock = step.memory;
     // Armed first: whatever the tick brings about (a window shown for a notice) plans again.
     applyWakeup(step.wakeup);
 
     const ClockTick &tick = step.tick;
     // Compared only for a screen reader, not on every tick of every session.
-    const bool newMinute
-        = QAccessible::isActive() && (tick.minutes != jm->text() || tick.hours != jh->text());
-    jh->setText(tick.hours);
-    jm->setText(tick.minutes);
-    js->setText(tick.seconds);
+    const bool newMinute = QAccessible::isActive()
+        && (jm->text() != QLatin1StringView(tick.minutes)
+            || jh->text() != QLatin1StringView(tick.hours));
+    showNumber(jh, tick.hours);
+    showNumber(jm, tick.minutes);
+    showNumber(js, tick.seconds);
     if (newMinute)
         windowTimeChanged(this);
     if (tick.colour != DigitColour::Unchanged) {
@@ -173,14 +177,21 @@ void TForm1::runTick(const QDateTime &local)
     }
 }
 
+// A display's text is made only when its number changed: most ticks change the seconds alone.
+void TForm1::showNumber(SegmentDisplay *display, std::string_view number)
+{
+    if (display->text() != QLatin1StringView(number))
+        display->setText(QString::fromLatin1(number));
+}
+
 // A line that appears is read out by a screen reader anyway; one already shown only when asked.
-void TForm1::showStatus(StatusLine status, const QString &text, bool spoken)
+void TForm1::showStatus(StatusLine status, const std::string &text, bool spoken)
 {
     if (status == StatusLine::Hidden) {
         Label2->hide();
     } else if (status == StatusLine::Shown) {
         const bool appears = Label2->isHidden();
-        Label2->setText(text);
+        Label2->setText(QString::fromStdString(text));
         Label2->show();
         if (spoken && !appears)
             Label2->announce();
@@ -201,7 +212,8 @@ bool TForm1::shownOnScreen() const
 void TForm1::planTick()
 {
     const QDateTime local = system.clock.localTime();
-    const Wakeup wakeup = planWakeup(local, clock, tickControls(), shownOnScreen());
+    const Wakeup wakeup = planWakeup(clockReading(local), clock, tickControls(), shownOnScreen(),
+                                     DateTimeZone(local));
     if (wakeup.kind == Wakeup::Now)
         runTick(local);
     else
@@ -260,8 +272,8 @@ protected:
 
 void TForm1::Label1Click()
 {
-    CloseQuestion box(QMessageBox::Critical, QStringLiteral("Error"),
-                      QStringLiteral("Close application ?"), QMessageBox::Ok | QMessageBox::Cancel,
+    CloseQuestion box(QMessageBox::Critical, QString::fromUtf8(CloseQuestionTitle),
+                      QString::fromUtf8(CloseQuestionText), QMessageBox::Ok | QMessageBox::Cancel,
                       this);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);

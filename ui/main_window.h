@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 class PowerNotices;
 struct Notice;
@@ -53,7 +55,8 @@ private:
     void planTick();
     void raiseOpenQuestion();
     void applyWakeup(const Wakeup &wakeup);
-    void showStatus(StatusLine status, const QString &text, bool spoken);
+    void showStatus(StatusLine status, const std::string &text, bool spoken);
+    static void showNumber(SegmentDisplay *display, std::string_view number);
 
     SystemServices system;
     ClockMemory clock;

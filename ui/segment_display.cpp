@@ -11,24 +11,6 @@
 #include <cmath>
 #include <utility>
 
-quint8 segmentsFor(QChar c)
-{
-    static constexpr std::array<quint8, 10> digits = {
-        SegA | SegB | SegC | SegD | SegE | SegF, // 0
-        SegB | SegC, // 1
-        SegA | SegB | SegD | SegE | SegG, // 2
-        SegA | SegB | SegC | SegD | SegG, // 3
-        SegB | SegC | SegF | SegG, // 4
-        SegA | SegC | SegD | SegF | SegG, // 5
-        SegA | SegC | SegD | SegE | SegF | SegG, // 6
-        SegA | SegB | SegC, // 7
-        SegA | SegB | SegC | SegD | SegE | SegF | SegG, // 8
-        SegA | SegB | SegC | SegD | SegF | SegG, // 9
-    };
-    const int value = c.unicode() - u'0';
-    return value >= 0 && value <= 9 ? digits[value] : 0;
-}
-
 // What a screen reader gets of a display: its name (set in the layout) and, as its text, the
 // number it shows, which is what flat review reads.
 class SegmentDisplayAccessible : public ShownTextWidget
@@ -142,7 +124,7 @@ void SegmentDisplay::setGroundColor(const QColor &color)
 
 QSize SegmentDisplay::sizeHint() const
 {
-    return {DigitCount * digit.width() + (DigitCount - 1) * spacing, digit.height()};
+    return {displayWidth(digit.width(), spacing), digit.height()};
 }
 
 void SegmentDisplay::geometryChanged()
@@ -195,11 +177,12 @@ void SegmentDisplay::paintEvent(QPaintEvent *event)
     // minutes' before they were opaque: a digit whose outline stays outside it is left alone.
     // Later digits are drawn over earlier ones, as in a full repaint.
     for (int i = 0; i < DigitCount; ++i) {
-        const int left = i * (digit.width() + spacing);
+        const int left = digitLeft(i, digit.width(), spacing);
         const QRect cell(QPoint(left, 0), digit);
         if (!event->rect().intersects(cell.adjusted(-PenReach, -PenReach, PenReach, PenReach)))
             continue;
-        const quint8 litSegments = i < displayText.size() ? segmentsFor(displayText.at(i)) : 0;
+        const quint8 litSegments
+            = i < displayText.size() ? segmentsFor(displayText.at(i).unicode()) : 0;
         if (ratio)
             painter.drawImage(QPoint(left - PenReach, -PenReach), pattern(litSegments, ratio));
         else
@@ -230,46 +213,16 @@ const QImage &SegmentDisplay::pattern(quint8 litSegments, int ratio)
     return image;
 }
 
-// Each segment is a hexagon along its centre line, filled and outlined with a one-pixel pen, so
-// that a thickness of 0 still leaves a one-pixel line. Unlit segments go first so that lit ones
-// own the corners they share.
+// The core's segments, filled and outlined with a one-pixel pen; unlit segments first so that lit
+// ones own the corners they share.
 void SegmentDisplay::paintDigit(QPainter &painter, int left, quint8 litSegments) const
 {
-    const int half = thickness / 2;
-    const int inset = gap / 2;
-    const int right = digit.width() - 1 - half;
-    const int top = half;
-    const int middle = (digit.height() - 1) / 2;
-    const int bottom = digit.height() - 1 - half;
-
-    auto horizontal = [&](int y) {
-        const int x0 = half + inset, x1 = right - inset;
-        return QPolygon({{x0, y},
-                         {x0 + half, y - half},
-                         {x1 - half, y - half},
-                         {x1, y},
-                         {x1 - half, y + half},
-                         {x0 + half, y + half}});
-    };
-    auto vertical = [&](int x, int y0, int y1) {
-        y0 += inset;
-        y1 -= inset;
-        return QPolygon({{x, y0},
-                         {x + half, y0 + half},
-                         {x + half, y1 - half},
-                         {x, y1},
-                         {x - half, y1 - half},
-                         {x - half, y0 + half}});
-    };
-    const std::array<QPolygon, 7> shapes = {
-        horizontal(top), // a
-        vertical(right, top, middle), // b
-        vertical(right, middle, bottom), // c
-        horizontal(bottom), // d
-        vertical(half, middle, bottom), // e
-        vertical(half, top, middle), // f
-        horizontal(middle), // g
-    };
+    const auto polygons = segmentPolygons({digit.width(), digit.height(), thickness, gap});
+    std::array<QPolygon, 7> shapes;
+    for (int s = 0; s < 7; ++s) {
+        for (const SegmentPoint &p : polygons[s])
+            shapes[s] << QPoint(p.x, p.y);
+    }
 
     painter.save();
     painter.translate(left, 0);

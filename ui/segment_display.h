@@ -2,19 +2,14 @@
 
 // The seven-segment display widget that shows hours, minutes and seconds.
 
+#include "segments.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
 #include <QWidget>
 
 #include <array>
-
-// Segments a (top), b (upper right), c (lower right), d (bottom), e (lower left), f (upper left)
-// and g (middle) as bits 0 to 6.
-enum Segment : quint8 { SegA = 1, SegB = 2, SegC = 4, SegD = 8, SegE = 16, SegF = 32, SegG = 64 };
-
-// The lit segments of a character; anything but a decimal digit is blank.
-quint8 segmentsFor(QChar c);
 
 // A two-digit seven-segment LED display. Characters of the text fill the digits from the left;
 // a digit without a character shows all its segments unlit.
@@ -31,7 +26,7 @@ class SegmentDisplay : public QWidget
     Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize)
     Q_PROPERTY(QColor groundColor READ groundColor WRITE setGroundColor)
 public:
-    static constexpr int DigitCount = 2;
+    static constexpr int DigitCount = ::DigitCount;
 
     explicit SegmentDisplay(QWidget *parent = nullptr);
 
