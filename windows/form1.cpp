@@ -638,7 +638,7 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case TellLater: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));
-        MessageBoxW(window, text->c_str(), L"Dorvex", MB_OK | MB_ICONERROR);
+        MessageBoxW(window, text->c_str(), widen(ProgramName).c_str(), MB_OK | MB_ICONERROR);
         return 0;
     }
     case WM_DESTROY:
