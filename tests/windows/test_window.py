@@ -109,7 +109,7 @@ class Window(WineTest):
                 self.assertIn("Close application ?", texts)
                 self.assertIn("OK", texts)
                 self.assertIn("Cancel", texts)
-                wait_for(lambda: self.xdo("getactivewindow") == dialog[0],
+                wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog[0],
                          what="the question to take the keyboard")
                 self.xdo("key", key)
                 wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")

@@ -130,7 +130,8 @@ class WineTest(unittest.TestCase):
 
     def wait_active(self):
         """Waits until the window is shown and has the focus, as a user would before a click."""
-        wait_for(lambda: self.shown() and self.xdo("getactivewindow") == str(self.window),
+        wait_for(lambda: self.shown() and
+                 self.desktop.xdotool("getactivewindow", check=False) == str(self.window),
                  what="the window shown and active")
 
     def shown(self):
