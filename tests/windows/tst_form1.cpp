@@ -44,11 +44,16 @@ struct Window
         system.setTime(hour, minute, second);
         form.Timer1Timer();
     }
-    std::wstring status() const
+    // The status line's text, or "(hidden)"; shown means shown within the window, which may
+    // itself be hidden. In UTF-8, so that a failure prints it.
+    std::string status() const
     {
+        HWND line = form.control(layout::Label2Id);
+        if (!(GetWindowLongW(line, GWL_STYLE) & WS_VISIBLE))
+            return "(hidden)";
         wchar_t text[64] = {};
-        GetWindowTextW(form.control(layout::Label2Id), text, 64);
-        return IsWindowVisible(form.control(layout::Label2Id)) ? text : L"(hidden)";
+        GetWindowTextW(line, text, 64);
+        return std::string(text, text + wcslen(text));
     }
 };
 
@@ -71,7 +76,7 @@ TEST_CASE("a countdown beeps once a tick and asks for a forced power-off once, o
             window.tickAt(22, s / 60, s % 60);
         CHECK(window.system.beeps == (sound ? 61 : 0));
         CHECK(window.system.powerOffs == std::vector<UINT> {EWX_FORCE | EWX_POWEROFF});
-        CHECK(window.status() == L"Shutdown in -0 s.");
+        CHECK(window.status() == "Shutdown in -0 s.");
         CHECK(window.form.display(0).lit == layout::Red);
     }
 }
@@ -81,13 +86,31 @@ TEST_CASE("disarming during the countdown: navy digits, no line, no request")
     Window window;
     window.arm(22, 30);
     window.tickAt(22, 29, 30);
-    CHECK(window.status() == L"Shutdown in -30 s.");
+    CHECK(window.status() == "Shutdown in -30 s.");
     window.click(layout::CshutId);
     for (int s = 31; s < 62; ++s)
         window.tickAt(22, 29 + s / 60, s % 60);
     CHECK(window.system.powerOffs.empty());
-    CHECK(window.status() == L"(hidden)");
+    CHECK(window.status() == "(hidden)");
     CHECK(window.form.display(2).lit == layout::Navy);
+}
+
+TEST_CASE("hidden and armed, a clock that is set or a resume from sleep plans again at once")
+{
+    const std::pair<UINT, WPARAM> messages[]
+        = {{WM_TIMECHANGE, 0}, {WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC}};
+    for (auto [message, wParam] : messages) {
+        CAPTURE(message);
+        Window window;
+        window.arm(22, 30);
+        window.form.Label3Click();
+        REQUIRE(!IsWindowVisible(window.form.Handle()));
+        // The clock jumps into the countdown; no timer set for the old time would see it soon.
+        window.system.setTime(22, 29, 30);
+        SendMessageW(window.form.Handle(), message, wParam, 0);
+        CHECK(window.status() == "Shutdown in -30 s.");
+        CHECK(window.system.beeps == 1);
+    }
 }
 
 TEST_CASE("a refused power-off is told on the status line and in a notice with Windows' reason")
@@ -98,7 +121,7 @@ TEST_CASE("a refused power-off is told on the status line and in a notice with W
     window.tickAt(22, 29, 59);
     window.tickAt(22, 30, 0);
     CHECK(window.system.powerOffs.size() == 1);
-    CHECK(window.status() == L"Power-off refused");
+    CHECK(window.status() == "Power-off refused");
     const auto balloons = window.system.balloons();
     REQUIRE(!balloons.empty());
     CHECK(balloons.back().first == widen(refusedNotice({}).summary));
@@ -107,7 +130,7 @@ TEST_CASE("a refused power-off is told on the status line and in a notice with W
     CHECK(balloons.back().second.find(L"1314") == std::wstring::npos);
     // The clock goes on.
     window.tickAt(22, 30, 1);
-    CHECK(window.status() == L"Power-off refused");
+    CHECK(window.status() == "Power-off refused");
 }
 
 TEST_CASE("notices: a warning on arming when the power-off cannot go through, one as the countdown "
@@ -179,6 +202,7 @@ TEST_CASE("tray clicks: a press and release of one button, a double click once, 
         {"double right", {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}, 1},
         {"release with no press on the icon", {WM_LBUTTONUP}, 0},
         {"left press, right release", {WM_LBUTTONDOWN, WM_RBUTTONUP}, 0},
+        {"a click on the balloon", {NIN_BALLOONUSERCLICK}, 0},
     };
     FakeServices system;
     TrayIcon icon(system, nullptr, WM_APP, nullptr, L"Dorvex");
@@ -189,4 +213,5 @@ TEST_CASE("tray clicks: a press and release of one button, a double click once, 
             clicks += icon.handle(1, message) == TrayIcon::Event::Click;
         CHECK(clicks == c.clicks);
     }
+    CHECK(icon.handle(1, NIN_BALLOONUSERCLICK) == TrayIcon::Event::BalloonClick);
 }
