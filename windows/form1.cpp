@@ -95,9 +95,9 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
     RegisterClassExW(&panel);
 
     // Borderless: no caption, frame or system menu. The window owns its taskbar button.
-    window
-        = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, FormClass, L"Dorvex",
-                          WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+    window = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, FormClass,
+                             widen(ProgramName).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                             nullptr, nullptr, instance, this);
     dpi = GetDpiForWindow(window);
     createControls();
     applyDpi(dpi);
@@ -111,7 +111,8 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
                  std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2), width,
                  height, SWP_NOZORDER | SWP_NOACTIVATE);
 
-    icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(), L"Dorvex");
+    icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(),
+                                      widen(ProgramName).c_str());
     // The first tick comes a second after start, with the displays at "00" until then.
     SetTimer(window, TimerId, 1000, nullptr);
 }
@@ -148,7 +149,7 @@ void TForm1::createControls()
             break;
         }
         HWND control
-            = CreateWindowExW(0, className, spec.text, style, 0, 0, 0, 0, Panel1,
+            = CreateWindowExW(0, className, widen(spec.text).c_str(), style, 0, 0, 0, 0, Panel1,
                               reinterpret_cast<HMENU>(INT_PTR(spec.id)), instance, nullptr);
         switch (spec.id) {
         case layout::ChId:
@@ -193,7 +194,8 @@ void TForm1::createControls()
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = window;
         tool.uId = reinterpret_cast<UINT_PTR>(label);
-        tool.lpszText = const_cast<wchar_t *>(controlSpec(GetDlgCtrlID(label)).tip);
+        std::wstring tip = widen(controlSpec(GetDlgCtrlID(label)).tip);
+        tool.lpszText = tip.data();
         SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
 }
@@ -232,7 +234,8 @@ void TForm1::applyDpi(UINT newDpi)
             HDC dc = GetDC(control);
             const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
             SIZE text;
-            GetTextExtentPoint32W(dc, spec.text, int(wcslen(spec.text)), &text);
+            const std::wstring label = widen(spec.text);
+            GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
             SelectObject(dc, old);
             ReleaseDC(control, dc);
             MoveWindow(control, scaled(b.left), scaled(b.top), text.cx, text.cy, FALSE);
@@ -280,10 +283,11 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
         if (!IntersectRect(&overlap, &area, &dirty))
             continue;
         const auto &spec = display->spec;
-        const DigitShape shape {scaled(spec.digit.cx), scaled(spec.digit.cy),
-                                scaled(spec.segmentThickness), scaled(spec.segmentSpacing)};
+        const DigitShape &digit = spec.shape.digit;
+        const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
+                                scaled(digit.gap)};
         paintDigits(dc, {scaled(spec.origin.x), scaled(spec.origin.y)}, shape,
-                    scaled(spec.digitSpacing), display->text, display->lit, layout::Unlit);
+                    scaled(spec.shape.spacing), display->text, display->lit, layout::Unlit);
     }
 }
 

@@ -13,12 +13,14 @@ static void print(HWND window, const wchar_t *indent)
     wchar_t className[64] = {}, text[256] = {};
     GetClassNameW(window, className, 64);
     GetWindowTextW(window, text, 256);
-    // A list's selected index, a check box's state; 0 for anything else.
-    LRESULT state = 0;
-    if (!wcscmp(className, L"ComboBox"))
-        state = SendMessageW(window, CB_GETCURSEL, 0, 0);
-    else if (!wcscmp(className, L"Button"))
-        state = SendMessageW(window, BM_GETCHECK, 0, 0);
+    // A list's selected index, a check box's state; 0 for anything else. Asked with a time
+    // limit: a program that is not yet reading its messages must not hold the probe up.
+    DWORD_PTR state = 0;
+    const UINT question = !wcscmp(className, L"ComboBox") ? CB_GETCURSEL
+        : !wcscmp(className, L"Button")                   ? BM_GETCHECK
+                                                          : 0;
+    if (question)
+        SendMessageTimeoutW(window, question, 0, 0, SMTO_ABORTIFHUNG, 2000, &state);
     wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d state=%d focus=%d text=%ls\n", indent,
             GetDlgCtrlID(window), className, IsWindowVisible(window) ? 1 : 0,
             IsIconic(window) ? 1 : 0, int(state), window == focus ? 1 : 0, text);

@@ -42,7 +42,16 @@ class Countdown(WineTest):
         """Picks the target in the two lists and ticks "Shutdown at", keys only: the hour list
         has the focus from the start, and Tab goes on in the layout's order."""
         self.wait_active()
-        wait_for(lambda: self.controls()[HOUR_LIST]["focus"], what="the hour list's focus")
+
+        def focused():
+            if self.controls()[HOUR_LIST]["focus"]:
+                return True
+            # Wine can miss the first activation when it comes while the window is being
+            # mapped: the window is activated again, as a user would with a click on its
+            # taskbar button.
+            self.xdo("windowactivate", self.window)
+            return False
+        wait_for(focused, interval=1, what="the hour list's focus")
         keys = ["Home"] + ["Down"] * TARGET[0] + ["Tab", "Home"] + ["Down"] * TARGET[1] + \
             ["Tab", "space"]
         self.xdo("key", "--delay", 15, *keys)

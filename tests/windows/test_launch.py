@@ -23,7 +23,9 @@ class Minimised(WineTest):
         return next((w for w, _ in self.desktop.probe() if w["cls"] == "TForm1"), None)
 
     def test_minimised_then_up_from_the_tray(self):
-        wait_for(self.main_window, timeout=20, what="the window")
+        # Its X window first: a probe started while Wine is still starting can wait a minute.
+        wait_for(lambda: self.desktop.windows("^Dorvex$", visible=False), timeout=20,
+                 what="the window")
         window = self.main_window()
         self.assertTrue(window["visible"])
         self.assertTrue(window["iconic"])
