@@ -365,11 +365,7 @@ void TForm1::runTick(const ClockReading &now)
         const RequestAnswer after = answerRequest(answer->accepted, tickControls());
         showStatus(after.status, after.statusText);
         if (after.tellRefusal) {
-            const std::wstring why = describeError(answer->error);
-            char utf8[1024];
-            const int length = WideCharToMultiByte(CP_UTF8, 0, why.c_str(), int(why.size()), utf8,
-                                                   sizeof utf8, nullptr, nullptr);
-            tell(refusedNotice(std::string(utf8, std::max(length, 0))));
+            tell(refusedNotice(narrow(describeError(answer->error))));
         }
     }
 }
@@ -430,13 +426,8 @@ void TForm1::controlChanged(int id, int code)
         if (Button_GetCheck(cshut) == BST_CHECKED) {
             const std::wstring obstacle = system.powerOffObstacle();
             refusal.reset();
-            if (!obstacle.empty()) {
-                char utf8[1024];
-                const int length
-                    = WideCharToMultiByte(CP_UTF8, 0, obstacle.c_str(), int(obstacle.size()), utf8,
-                                          sizeof utf8, nullptr, nullptr);
-                refusal = std::string(utf8, std::max(length, 0));
-            }
+            if (!obstacle.empty())
+                refusal = narrow(obstacle);
             powerOffAhead(false);
         } else if (noticeShown) {
             icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
