@@ -111,10 +111,9 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
                  std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2), width,
                  height, SWP_NOZORDER | SWP_NOACTIVATE);
 
+    // Before the window is first shown, which plans the first tick.
     icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(),
                                       widen(ProgramName).c_str());
-    // The first tick comes a second after start, with the displays at "00" until then.
-    SetTimer(window, TimerId, 1000, nullptr);
 }
 
 TForm1::~TForm1()
