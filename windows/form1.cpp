@@ -464,10 +464,12 @@ void TForm1::tell(const PowerNotice &notice)
     PostMessageW(window, TellLater, 0, reinterpret_cast<LPARAM>(text));
 }
 
+// A question that was open when the window went keeps the keyboard: activated itself, the
+// window (disabled while the question waits) would take the keys from it.
 void TForm1::showWindowBack()
 {
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(window);
+    SetForegroundWindow(GetLastActivePopup(window));
 }
 
 void TForm1::Panel1MouseDown(UINT button)

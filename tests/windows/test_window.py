@@ -98,28 +98,45 @@ class Window(WineTest):
         self.click_tray()
         self.wait_active()
 
+    def question(self):
+        """Presses "[X]" and returns the question's window once it has the keyboard, having
+        read its title, text and buttons."""
+        self.wait_active()
+        self.press(CLOSE)
+        dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")[0]
+        texts = [c["text"] for w, controls in self.desktop.probe() if w["text"] == "Error"
+                 for c in controls]
+        self.assertIn("Close application ?", texts)
+        self.assertIn("OK", texts)
+        self.assertIn("Cancel", texts)
+        return dialog
+
+    def answer(self, dialog, key):
+        wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog,
+                 what="the question to take the keyboard")
+        self.xdo("key", key)
+        wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")
+
     def test_7_close_question(self):
-        for key, ends in (("Escape", False), ("Return", True)):
-            with self.subTest(key):
-                self.wait_active()
-                self.press(CLOSE)
-                dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")
-                texts = [c["text"] for w, controls in self.desktop.probe()
-                         if w["text"] == "Error" for c in controls]
-                self.assertIn("Close application ?", texts)
-                self.assertIn("OK", texts)
-                self.assertIn("Cancel", texts)
-                wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog[0],
-                         what="the question to take the keyboard")
-                self.xdo("key", key)
-                wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")
-                if ends:
-                    self.assertEqual(self.program.wait(10), 0)
-                    wait_for(lambda: self.tray_icon() is None, what="the icon to go")
-                else:
-                    time.sleep(1)
-                    self.assertIsNone(self.program.poll())
-                    self.assertTrue(self.shown())
+        self.answer(self.question(), "Escape")
+        time.sleep(1)
+        self.assertIsNone(self.program.poll())
+        self.assertTrue(self.shown())
+
+        dialog = self.question()
+        # The tray icon still answers while the question is open.
+        self.click_tray()
+        wait_for(lambda: not self.shown(), what="the tray click to hide")
+        time.sleep(0.6)
+        self.click_tray()
+        wait_for(self.shown, what="the tray click to show")
+        self.assertEqual(self.desktop.windows("^Error$"), [dialog])
+        # A click on the question, as a user's, and then OK.
+        x, y, w, h = self.desktop.geometry(dialog)
+        self.xdo("mousemove", x + 10, y + 10, "click", 1)
+        self.answer(dialog, "Return")
+        self.assertEqual(self.program.wait(10), 0)
+        wait_for(lambda: self.tray_icon() is None, what="the icon to go")
 
 
 if __name__ == "__main__":
