@@ -32,7 +32,13 @@ struct FakeServices final : Services
         time = ULONGLONG(epoch + 11644473600) * 10000000 + ULONGLONG(ms) * 10000;
     }
 
-    ULONGLONG now() override { return time; }
+    int clockReadings = 0;
+
+    ULONGLONG now() override
+    {
+        ++clockReadings;
+        return time;
+    }
     void beep() override { ++beeps; }
     void moveWindow(HWND, UINT) override { }
     PowerOffAnswer powerOff(UINT flags) override

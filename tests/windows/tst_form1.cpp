@@ -95,6 +95,33 @@ TEST_CASE("disarming during the countdown: navy digits, no line, no request")
     CHECK(window.form.display(2).lit == layout::Navy);
 }
 
+// Runs the message loop for a while, as the program's own does.
+static void pumpMessages(DWORD milliseconds)
+{
+    const ULONGLONG until = GetTickCount64() + milliseconds;
+    while (GetTickCount64() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+}
+
+TEST_CASE("a timer only while a tick can be seen or heard: none while hidden and not armed")
+{
+    Window window;
+    pumpMessages(2500);
+    CHECK(window.system.clockReadings >= 4); // ticks, each planning the next
+    window.form.Label3Click();
+    const int readings = window.system.clockReadings;
+    pumpMessages(2500);
+    CHECK(window.system.clockReadings == readings);
+    window.arm(22, 30); // an armed clock wakes for its countdown, hours away: not now
+    const int armed = window.system.clockReadings;
+    pumpMessages(1500);
+    CHECK(window.system.clockReadings == armed);
+}
+
 TEST_CASE("hidden and armed, a clock that is set or a resume from sleep plans again at once")
 {
     const std::pair<UINT, WPARAM> messages[]
