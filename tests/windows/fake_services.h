@@ -1,0 +1,73 @@
+#pragma once
+
+// Services that record what the window asks of Windows, on a clock the test sets.
+
+#include "local_time.h"
+#include "services.h"
+
+#include <string>
+#include <vector>
+
+struct FakeServices final : Services
+{
+    // 100-ns units since 1601, as the system clock counts.
+    ULONGLONG time = 0;
+    int beeps = 0;
+    std::vector<UINT> powerOffs;
+    PowerOffAnswer answer {true, ERROR_SUCCESS};
+    std::wstring obstacle;
+    bool trayPresent = true;
+    struct IconCall
+    {
+        DWORD message;
+        NOTIFYICONDATAW data;
+    };
+    std::vector<IconCall> iconCalls;
+
+    // Sets the clock to hh:mm:ss and the milliseconds after it, on 16 December 2026 in UTC.
+    void setTime(int hour, int minute, int second, int ms = 2)
+    {
+        const std::int64_t epoch
+            = daysFromCivil(2026, 12, 16) * 86400 + hour * 3600 + minute * 60 + second;
+        time = ULONGLONG(epoch + 11644473600) * 10000000 + ULONGLONG(ms) * 10000;
+    }
+
+    int clockReadings = 0;
+
+    ULONGLONG now() override
+    {
+        ++clockReadings;
+        return time;
+    }
+    void beep() override { ++beeps; }
+    void moveWindow(HWND, UINT) override { }
+    PowerOffAnswer powerOff(UINT flags) override
+    {
+        powerOffs.push_back(flags);
+        return answer;
+    }
+    std::wstring powerOffObstacle() override { return obstacle; }
+    bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override
+    {
+        iconCalls.push_back({message, icon});
+        return trayPresent;
+    }
+
+    // The balloons shown, title and text, in order.
+    std::vector<std::pair<std::wstring, std::wstring>> balloons() const
+    {
+        std::vector<std::pair<std::wstring, std::wstring>> shown;
+        for (const auto &call : iconCalls) {
+            if (call.message == NIM_MODIFY && (call.data.uFlags & NIF_INFO) && call.data.szInfo[0])
+                shown.emplace_back(call.data.szInfoTitle, call.data.szInfo);
+        }
+        return shown;
+    }
+    int iconsAdded() const
+    {
+        int added = 0;
+        for (const auto &call : iconCalls)
+            added += call.message == NIM_ADD;
+        return added;
+    }
+};

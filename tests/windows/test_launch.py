@@ -1,0 +1,41 @@
+"""Started as a shortcut set to "Minimized" starts it: minimised on the taskbar, not hidden, and
+the tray icon brings it up. (Where it comes up is openbox's choice for a window first mapped
+minimised, not the program's.)"""
+
+import time
+import unittest
+
+from wine_desktop import EXE, WineDesktop, WineTest, wait_for
+
+
+class Minimised(WineTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+        cls.desktop.__enter__()
+        cls.log = open(f"{cls.desktop.tmp}/wine.log", "w+")
+        # What a shortcut's "Run: Minimized" passes: SW_SHOWMINNOACTIVE.
+        cls.program = cls.desktop.start("wine", "start", "/min", "/unix", EXE, stdout=cls.log,
+                                        stderr=cls.log)
+        cls.window = None
+
+    def main_window(self):
+        return next((w for w, _ in self.desktop.probe() if w["cls"] == "TForm1"), None)
+
+    def test_minimised_then_up_from_the_tray(self):
+        # Its X window first: a probe started while Wine is still starting can wait a minute.
+        wait_for(lambda: self.desktop.windows("^Dorvex$", visible=False), timeout=20,
+                 what="the window")
+        window = self.main_window()
+        self.assertTrue(window["visible"])
+        self.assertTrue(window["iconic"])
+        time.sleep(0.6)
+        self.click_tray()
+        wait_for(lambda: not self.main_window()["iconic"], what="the tray click to restore it")
+        self.window = self.desktop.window("^Dorvex$")
+        self.assertEqual(self.desktop.geometry(self.window)[2:], (108, 98))
+        self.wait_active()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

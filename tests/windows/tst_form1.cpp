@@ -1,0 +1,244 @@
+// The window on the services seam, under Wine: what it asks of Windows on each tick, and what
+// Wine cannot show: the beeps, a refused power-off, a tray that is not there.
+
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include <doctest/doctest.h>
+
+#include "fake_services.h"
+#include "form1.h"
+#include "text.h"
+
+#include <windowsx.h>
+
+namespace {
+
+struct Window
+{
+    FakeServices system;
+    FixedOffsetZone zone;
+    TForm1 form {GetModuleHandleW(nullptr), system, zone};
+
+    Window()
+    {
+        system.setTime(22, 0, 0);
+        form.show(SW_SHOWNOACTIVATE);
+    }
+
+    // As the user picks an item: the list tells its parent.
+    void choose(int id, int index)
+    {
+        HWND list = form.control(id);
+        ComboBox_SetCurSel(list, index);
+        SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+    }
+    void click(int id) { SendMessageW(form.control(id), BM_CLICK, 0, 0); }
+    void arm(int hour, int minute)
+    {
+        choose(layout::ChId, hour);
+        choose(layout::CmId, minute);
+        click(layout::CshutId);
+    }
+    void tickAt(int hour, int minute, int second)
+    {
+        system.setTime(hour, minute, second);
+        form.Timer1Timer();
+    }
+    // The status line's text, or "(hidden)"; shown means shown within the window, which may
+    // itself be hidden. In UTF-8, so that a failure prints it.
+    std::string status() const
+    {
+        HWND line = form.control(layout::Label2Id);
+        if (!(GetWindowLongW(line, GWL_STYLE) & WS_VISIBLE))
+            return "(hidden)";
+        wchar_t text[64] = {};
+        GetWindowTextW(line, text, 64);
+        return std::string(text, text + wcslen(text));
+    }
+};
+
+std::wstring why(DWORD error)
+{
+    return describeError(error);
+}
+
+} // namespace
+
+TEST_CASE("a countdown beeps once a tick and asks for a forced power-off once, on its second")
+{
+    for (bool sound : {true, false}) {
+        CAPTURE(sound);
+        Window window;
+        if (!sound)
+            window.click(layout::CsoundId);
+        window.arm(22, 30);
+        for (int s = 28 * 60 + 58; s <= 30 * 60 + 2; ++s)
+            window.tickAt(22, s / 60, s % 60);
+        CHECK(window.system.beeps == (sound ? 61 : 0));
+        CHECK(window.system.powerOffs == std::vector<UINT> {EWX_FORCE | EWX_POWEROFF});
+        CHECK(window.status() == "Shutdown in -0 s.");
+        CHECK(window.form.display(0).lit == layout::Red);
+    }
+}
+
+TEST_CASE("disarming during the countdown: navy digits, no line, no request")
+{
+    Window window;
+    window.arm(22, 30);
+    window.tickAt(22, 29, 30);
+    CHECK(window.status() == "Shutdown in -30 s.");
+    window.click(layout::CshutId);
+    for (int s = 31; s < 62; ++s)
+        window.tickAt(22, 29 + s / 60, s % 60);
+    CHECK(window.system.powerOffs.empty());
+    CHECK(window.status() == "(hidden)");
+    CHECK(window.form.display(2).lit == layout::Navy);
+}
+
+// Runs the message loop for a while, as the program's own does.
+static void pumpMessages(DWORD milliseconds)
+{
+    const ULONGLONG until = GetTickCount64() + milliseconds;
+    while (GetTickCount64() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+}
+
+TEST_CASE("a timer only while a tick can be seen or heard: none while hidden and not armed")
+{
+    Window window;
+    pumpMessages(2500);
+    CHECK(window.system.clockReadings >= 4); // ticks, each planning the next
+    window.form.Label3Click();
+    const int readings = window.system.clockReadings;
+    pumpMessages(2500);
+    CHECK(window.system.clockReadings == readings);
+    window.arm(22, 30); // an armed clock wakes for its countdown, hours away: not now
+    const int armed = window.system.clockReadings;
+    pumpMessages(1500);
+    CHECK(window.system.clockReadings == armed);
+}
+
+TEST_CASE("hidden and armed, a clock that is set or a resume from sleep plans again at once")
+{
+    const std::pair<UINT, WPARAM> messages[]
+        = {{WM_TIMECHANGE, 0}, {WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC}};
+    for (auto [message, wParam] : messages) {
+        CAPTURE(message);
+        Window window;
+        window.arm(22, 30);
+        window.form.Label3Click();
+        REQUIRE(!IsWindowVisible(window.form.Handle()));
+        // The clock jumps into the countdown; no timer set for the old time would see it soon.
+        window.system.setTime(22, 29, 30);
+        SendMessageW(window.form.Handle(), message, wParam, 0);
+        CHECK(window.status() == "Shutdown in -30 s.");
+        CHECK(window.system.beeps == 1);
+    }
+}
+
+TEST_CASE("a refused power-off is told on the status line and in a notice with Windows' reason")
+{
+    Window window;
+    window.system.answer = {false, ERROR_PRIVILEGE_NOT_HELD};
+    window.arm(22, 30);
+    window.tickAt(22, 29, 59);
+    window.tickAt(22, 30, 0);
+    CHECK(window.system.powerOffs.size() == 1);
+    CHECK(window.status() == "Power-off refused");
+    const auto balloons = window.system.balloons();
+    REQUIRE(!balloons.empty());
+    CHECK(balloons.back().first == widen(refusedNotice({}).summary));
+    // The system's own words for the error, not a number.
+    CHECK(balloons.back().second == why(ERROR_PRIVILEGE_NOT_HELD));
+    CHECK(balloons.back().second.find(L"1314") == std::wstring::npos);
+    // The clock goes on.
+    window.tickAt(22, 30, 1);
+    CHECK(window.status() == "Power-off refused");
+}
+
+TEST_CASE("notices: a warning on arming when the power-off cannot go through, one as the countdown "
+          "begins")
+{
+    SUBCASE("nothing in the way")
+    {
+        Window window;
+        window.arm(22, 30);
+        CHECK(window.system.balloons().empty());
+        window.tickAt(22, 29, 0);
+        window.tickAt(22, 29, 1);
+        REQUIRE(window.system.balloons().size() == 1);
+        CHECK(window.system.balloons()[0].first == L"The computer will switch off at 22:30");
+    }
+    SUBCASE("the shutdown privilege is not held")
+    {
+        Window window;
+        window.system.obstacle = why(ERROR_PRIVILEGE_NOT_HELD);
+        window.arm(22, 30);
+        REQUIRE(window.system.balloons().size() == 1);
+        CHECK(window.system.balloons()[0].first == L"The computer will not switch off at 22:30");
+        CHECK(window.system.balloons()[0].second == why(ERROR_PRIVILEGE_NOT_HELD));
+    }
+}
+
+TEST_CASE("without a tray icon, \"[M]\" minimises instead of hiding, and a lost icon never strands "
+          "the window")
+{
+    SUBCASE("no notification area at start")
+    {
+        Window bare;
+        bare.system.trayPresent = false;
+        bare.system.iconCalls.clear();
+        // Explorer restarts without a notification area that takes the icon.
+        SendMessageW(bare.form.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        CHECK(bare.system.iconsAdded() == 1);
+        bare.form.Label3Click();
+        CHECK(IsWindowVisible(bare.form.Handle()));
+        CHECK(IsIconic(bare.form.Handle()));
+    }
+    SUBCASE("Explorer restarts while the window is hidden")
+    {
+        Window window;
+        window.form.Label3Click();
+        CHECK(!IsWindowVisible(window.form.Handle()));
+        window.system.trayPresent = false;
+        SendMessageW(window.form.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        CHECK(IsWindowVisible(window.form.Handle()));
+        window.system.trayPresent = true;
+        SendMessageW(window.form.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        CHECK(window.system.iconsAdded() == 3);
+    }
+}
+
+TEST_CASE("tray clicks: a press and release of one button, a double click once, never the middle")
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<UINT> messages;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"left", {WM_LBUTTONDOWN, WM_LBUTTONUP}, 1},
+        {"right", {WM_RBUTTONDOWN, WM_RBUTTONUP}, 1},
+        {"middle", {WM_MBUTTONDOWN, WM_MBUTTONUP}, 0},
+        {"double left", {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}, 1},
+        {"double right", {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}, 1},
+        {"release with no press on the icon", {WM_LBUTTONUP}, 0},
+        {"left press, right release", {WM_LBUTTONDOWN, WM_RBUTTONUP}, 0},
+        {"a click on the balloon", {NIN_BALLOONUSERCLICK}, 0},
+    };
+    FakeServices system;
+    TrayIcon icon(system, nullptr, WM_APP, nullptr, L"Dorvex");
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        int clicks = 0;
+        for (UINT message : c.messages)
+            clicks += icon.handle(1, message) == TrayIcon::Event::Click;
+        CHECK(clicks == c.clicks);
+    }
+    CHECK(icon.handle(1, NIN_BALLOONUSERCLICK) == TrayIcon::Event::BalloonClick);
+}

@@ -1,0 +1,190 @@
+"""The Windows program under Wine on a desktop of the harness's own (Xvfb, openbox, trayer), in a
+Wine prefix of its own copied from the template that make-prefix made."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+from harness import Desktop, run, wait_for  # noqa: E402
+
+EXE = os.environ.get("DORVEX_EXE", "build-windows/dorvex.exe")
+PROBE = os.environ.get("DORVEX_PROBE", "build-windows/tests/windows/probe.exe")
+TEMPLATE = os.environ.get("DORVEX_WINE_TEMPLATE", "build-windows/wine-template")
+NAVY = (0, 0, 128)
+RED = (255, 0, 0)
+UNLIT = (250, 249, 248)
+
+# The layout at 96 dpi, as windows/layout.h has it: (left, top) of each display, its digit size,
+# digit spacing and segment thickness and gap.
+DISPLAYS = {"jh": ((0, 0), (20, 30), 2, 2, 2), "jm": ((48, 8), (10, 20), 2, 0, 2),
+            "js": ((72, 16), (7, 10), 1, 0, 0)}
+# The ids of windows/layout.h.
+HOUR_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 102, 103, 105
+PANEL = (45, 25)  # bare panel between the hours and the minutes
+CLOSE = (99, 6)
+HIDE = (80, 6)
+SEGMENTS = {"0": "abcdef", "1": "bc", "2": "abdeg", "3": "abcdg", "4": "bcfg", "5": "acdfg",
+            "6": "acdefg", "7": "abc", "8": "abcdefg", "9": "abcdfg"}
+
+
+def segment_centres(width, height, thickness, gap):
+    """The midpoint of each segment's centre line, as the shared core draws it."""
+    half, inset = thickness // 2, gap // 2
+    right, top, middle, bottom = width - 1 - half, half, (height - 1) // 2, height - 1 - half
+    x_mid = (half + inset + right - inset) // 2
+    return {"a": (x_mid, top), "b": (right, (top + middle) // 2),
+            "c": (right, (middle + bottom) // 2), "d": (x_mid, bottom),
+            "e": (half, (middle + bottom) // 2), "f": (half, (top + middle) // 2),
+            "g": (x_mid, middle)}
+
+
+class WineDesktop(Desktop):
+    """A desktop with a Wine prefix of its own; registry values go in before anything runs."""
+
+    def __init__(self, registry=(), **options):
+        super().__init__(**options)
+        self.registry = registry
+
+    def _start(self):
+        super()._start()
+        self.prefix = os.path.join(self.tmp, "prefix")
+        subprocess.run(["cp", "-a", TEMPLATE, self.prefix], check=True)
+        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+        for key, name, kind, value in self.registry:
+            self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
+
+    def __exit__(self, *exc):
+        if getattr(self, "prefix", None):
+            subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        return super().__exit__(*exc)
+
+    def wine(self, *args, env=None):
+        return run("wine", *args, env=dict(self.env, **(env or {})), timeout=60).replace("\r", "")
+
+    def probe(self):
+        """The program's windows and controls: a list of (fields of the window, [fields of each
+        control]), each a dict of id, cls, visible, iconic, state (a list's selected index, a
+        check box's check), focus (it has the keyboard) and text."""
+        windows = []
+        for line in self.wine(PROBE).splitlines():
+            match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) "
+                             r"state=(-?\d+) focus=(\d) text=(.*)", line)
+            if not match:
+                continue
+            fields = dict(id=int(match[2]), cls=match[3], visible=match[4] == "1",
+                          iconic=match[5] == "1", state=int(match[6]), focus=match[7] == "1",
+                          text=match[8])
+            if match[1]:
+                windows[-1][1].append(fields)
+            else:
+                windows.append((fields, []))
+        return windows
+
+
+class WineTest(unittest.TestCase):
+    """One desktop and one running program for the whole class, its tests in the order given."""
+
+    desktop_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop(**cls.desktop_options)
+        cls.desktop.__enter__()
+        cls.log = open(os.path.join(cls.desktop.tmp, "wine.log"), "w+")
+        cls.started = time.monotonic()
+        cls.program, cls.window = cls.desktop.launch("wine", EXE, env=cls.environment(),
+                                                     stdout=cls.log, stderr=subprocess.STDOUT)
+        print(f"\nwindow shown {time.monotonic() - cls.started:.1f} s after wine started",
+              file=sys.stderr)
+
+    @classmethod
+    def environment(cls):
+        """What the program's environment adds to the desktop's."""
+        return {}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+        cls.log.close()
+
+    def xdo(self, *args):
+        return self.desktop.xdotool(*args)
+
+    def origin(self):
+        return self.desktop.geometry(self.window)[:2]
+
+    def press(self, point, button=1):
+        """Moves the pointer onto point of the window from outside it, and clicks there."""
+        x, y = self.origin()
+        self.xdo("mousemove", x - 10, y - 10)
+        time.sleep(0.1)
+        self.xdo("mousemove", x + point[0], y + point[1])
+        time.sleep(0.2)
+        self.xdo("click", button)
+
+    def wait_active(self):
+        """Waits until the window is shown and has the focus, as a user would before a click."""
+        wait_for(lambda: self.shown() and
+                 self.desktop.xdotool("getactivewindow", check=False) == str(self.window),
+                 what="the window shown and active")
+
+    def shown(self):
+        return self.desktop.is_mapped(self.window)
+
+    def tray_icon(self):
+        """(window, (x, y, width, height)) of the icon docked in trayer at the screen's bottom,
+        a small window of Wine's explorer.exe embedded over XEmbed; None while there is none."""
+        tree = run("xwininfo", "-root", "-tree", env=self.desktop.env)
+        for window, w, h, x, y in re.findall(
+                r'(0x[0-9a-f]+) \(has no name\): \("explorer\.exe" "explorer\.exe"\)'
+                r"\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+)", tree):
+            if 1 < int(w) <= 32 and int(y) >= 800 - 24:
+                return int(window, 16), (int(x), int(y), int(w), int(h))
+        return None
+
+    def click_tray(self, button=1, repeat=1):
+        _, (x, y, w, h) = wait_for(self.tray_icon, what="the tray icon")
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        self.xdo("click", "--repeat", repeat, "--delay", 80, button)
+
+    def controls(self):
+        """The program's main window's controls by id, as the probe reads them."""
+        for window, controls in self.desktop.probe():
+            if window["cls"] == "TForm1":
+                return {c["id"]: c for c in controls}
+        return {}
+
+    def status_line(self):
+        line = self.controls().get(STATUS_LINE)
+        return line["text"] if line and line["visible"] else None
+
+    def read_display(self, name, pixels=None):
+        """The number a display shows, read from the screen's pixels, and its lit colour; None
+        for a number where a digit is unreadable."""
+        width, height, rows = pixels or self.desktop.pixels(self.window)
+        scale = width / 108
+        (left, top), (dw, dh), spacing, thickness, gap = DISPLAYS[name]
+        s = lambda v: round(v * scale)  # noqa: E731
+        centres = segment_centres(s(dw), s(dh), s(thickness), s(gap))
+        text, colours = "", set()
+        for digit in range(2):
+            x0 = s(left) + digit * (s(dw) + s(spacing))
+            lit = ""
+            for segment, (x, y) in centres.items():
+                colour = rows[s(top) + y][x0 + x]
+                if colour != UNLIT:
+                    lit += segment
+                    colours.add(colour)
+            if not lit:
+                continue  # a blank digit
+            matches = [d for d, segments in SEGMENTS.items() if set(segments) == set(lit)]
+            if len(matches) != 1:
+                return None, colours
+            text += matches[0]
+        return (int(text) if text else None), colours

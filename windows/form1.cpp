@@ -1,0 +1,659 @@
+#include "form1.h"
+
+#include "resource.h"
+#include "segment_painter.h"
+#include "text.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr wchar_t FormClass[] = L"TForm1";
+constexpr wchar_t PanelClass[] = L"TPanel";
+constexpr UINT TrayMessage = WM_APP + 1;
+constexpr UINT TellLater = WM_APP + 2;
+constexpr UINT_PTR TimerId = 1;
+constexpr std::int64_t HundredNsPerMs = 10000;
+constexpr std::int64_t EpochIn1601Ms = 11644473600000;
+
+std::int64_t epochMs(ULONGLONG fileTime)
+{
+    return std::int64_t(fileTime / HundredNsPerMs) - EpochIn1601Ms;
+}
+
+COLORREF colourOf(COLORREF colour)
+{
+    return colour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : colour;
+}
+
+const layout::Control &controlSpec(int id)
+{
+    for (const auto &control : layout::Controls) {
+        if (control.id == id)
+            return control;
+    }
+    return layout::Controls.front();
+}
+
+} // namespace
+
+bool SegmentDisplay::setText(std::string_view value)
+{
+    if (text == value)
+        return false;
+    text = value;
+    return true;
+}
+
+bool SegmentDisplay::setLitColour(COLORREF colour)
+{
+    if (lit == colour)
+        return false;
+    lit = colour;
+    return true;
+}
+
+TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
+    : instance(instance_)
+    , system(services)
+    , zone(zone_)
+    , jh {layout::Hours, "00", layout::Navy}
+    , jm {layout::Minutes, "00", GetSysColor(COLOR_WINDOWTEXT)}
+    , js {layout::Seconds, "00", GetSysColor(COLOR_WINDOWTEXT)}
+    , windowBrush(CreateSolidBrush(layout::WindowColour))
+    , panelBrush(CreateSolidBrush(layout::PanelColour))
+{
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+    const int smallSize = GetSystemMetrics(SM_CXSMICON);
+    bigIcon.reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_DORVEX), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXICON),
+                                                GetSystemMetrics(SM_CYICON), 0)));
+    smallIcon.reset(static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_DORVEX), IMAGE_ICON, smallSize, smallSize, 0)));
+
+    WNDCLASSEXW form = {};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = windowProc;
+    form.hInstance = instance;
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = windowBrush.get();
+    form.lpszClassName = FormClass;
+    form.hIcon = bigIcon.get();
+    form.hIconSm = smallIcon.get();
+    RegisterClassExW(&form);
+    WNDCLASSEXW panel = form;
+    panel.lpszClassName = PanelClass;
+    panel.hbrBackground = nullptr;
+    panel.hIcon = panel.hIconSm = nullptr;
+    RegisterClassExW(&panel);
+
+    // Borderless: no caption, frame or system menu. The window owns its taskbar button.
+    window = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, FormClass,
+                             widen(ProgramName).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                             nullptr, nullptr, instance, this);
+    dpi = GetDpiForWindow(window);
+    createControls();
+    applyDpi(dpi);
+
+    // Centred on the bounding rectangle of all monitors, but not left of or above its origin.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int width = scaled(layout::ClientSize.cx), height = scaled(layout::ClientSize.cy);
+    SetWindowPos(window, nullptr,
+                 std::max(left, left + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2 - width / 2),
+                 std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2), width,
+                 height, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // Before the window is first shown, which plans the first tick.
+    icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(),
+                                      widen(ProgramName).c_str());
+}
+
+TForm1::~TForm1()
+{
+    icon.reset();
+    if (window)
+        DestroyWindow(window);
+}
+
+void TForm1::createControls()
+{
+    Panel1 = CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, nullptr,
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, window, nullptr,
+                             instance, this);
+    for (const auto &spec : layout::Controls) {
+        const wchar_t *className = WC_STATICW;
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        switch (spec.kind) {
+        case layout::Kind::Label:
+            style |= SS_NOTIFY; // a click on "[X]" or "[M]" is theirs, never a drag
+            break;
+        case layout::Kind::Status:
+            style = (style & ~WS_VISIBLE) | SS_CENTER; // hidden at start
+            break;
+        case layout::Kind::CheckBox:
+            className = WC_BUTTONW;
+            style |= BS_AUTOCHECKBOX | WS_TABSTOP;
+            break;
+        case layout::Kind::List:
+            className = WC_COMBOBOXW;
+            style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+            break;
+        }
+        HWND control
+            = CreateWindowExW(0, className, widen(spec.text).c_str(), style, 0, 0, 0, 0, Panel1,
+                              reinterpret_cast<HMENU>(INT_PTR(spec.id)), instance, nullptr);
+        switch (spec.id) {
+        case layout::ChId:
+            ch = control;
+            break;
+        case layout::CmId:
+            cm = control;
+            break;
+        case layout::CshutId:
+            cshut = control;
+            break;
+        case layout::CsoundId:
+            csound = control;
+            break;
+        case layout::Label1Id:
+            Label1 = control;
+            break;
+        case layout::Label2Id:
+            Label2 = control;
+            break;
+        case layout::Label3Id:
+            Label3 = control;
+            break;
+        }
+    }
+    for (HWND list : {ch, cm}) {
+        const int count = list == ch ? 24 : 60;
+        for (int i = 0; i < count; ++i) {
+            wchar_t item[3];
+            swprintf(item, 3, L"%02d", i);
+            ComboBox_AddString(list, item);
+        }
+        ComboBox_SetCurSel(list, 0);
+    }
+    Button_SetCheck(csound, BST_CHECKED);
+
+    tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                           0, 0, window, nullptr, instance, nullptr);
+    for (HWND label : {Label1, Label3}) {
+        TOOLINFOW tool = {};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window;
+        tool.uId = reinterpret_cast<UINT_PTR>(label);
+        std::wstring tip = widen(controlSpec(GetDlgCtrlID(label)).tip);
+        tool.lpszText = tip.data();
+        SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+// Everything in the layout is given at 96 dpi and scaled to the window's density, digits too, so
+// that the window keeps its proportions on a dense screen.
+void TForm1::applyDpi(UINT newDpi)
+{
+    dpi = newDpi;
+    auto font = [&](int height) {
+        return Font(CreateFontW(-scaled(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH, layout::FontFace));
+    };
+    Font newWindowFont = font(layout::WindowFontHeight),
+         newSmallFont = font(layout::SmallFontHeight);
+    const RECT &panel = layout::Panel;
+    MoveWindow(Panel1, scaled(panel.left), scaled(panel.top), scaled(panel.right - panel.left),
+               scaled(panel.bottom - panel.top), FALSE);
+    for (const auto &spec : layout::Controls) {
+        HWND control = GetDlgItem(Panel1, spec.id);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(spec.fontHeight == layout::WindowFontHeight
+                                                  ? newWindowFont.get()
+                                                  : newSmallFont.get()),
+                     FALSE);
+        const RECT &b = spec.bounds; // left, top, width, height
+        int height = scaled(b.bottom);
+        if (spec.kind == layout::Kind::List) {
+            // The closed field's height follows from its item height; the rest is the open list.
+            SendMessageW(control, CB_SETITEMHEIGHT, WPARAM(-1), scaled(b.bottom) - scaled(6));
+            SendMessageW(control, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
+            height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
+        } else if (spec.kind == layout::Kind::Label) {
+            // "[X]" and "[M]" take the size of their text.
+            HDC dc = GetDC(control);
+            const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
+            SIZE text;
+            const std::wstring label = widen(spec.text);
+            GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            MoveWindow(control, scaled(b.left), scaled(b.top), text.cx, text.cy, FALSE);
+            continue;
+        }
+        MoveWindow(control, scaled(b.left), scaled(b.top), scaled(b.right), height, FALSE);
+    }
+    windowFont = std::move(newWindowFont);
+    smallFont = std::move(newSmallFont);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+const SegmentDisplay &TForm1::display(int index) const
+{
+    return index == 0 ? jh : index == 1 ? jm : js;
+}
+
+RECT TForm1::displayRect(const SegmentDisplay &display) const
+{
+    const auto &spec = display.spec;
+    const int left = scaled(spec.origin.x), top = scaled(spec.origin.y);
+    // One pixel more on every side for the segments' outline.
+    return {left - 1, top - 1, left + scaled(spec.size.cx) + 1, top + scaled(spec.size.cy) + 1};
+}
+
+void TForm1::paintPanel(HDC dc, const RECT &dirty)
+{
+    FillRect(dc, &dirty, panelBrush.get());
+    // The raised bevel; its right and bottom edges lie beyond the window.
+    RECT client;
+    GetClientRect(Panel1, &client);
+    const Pen highlight(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
+    const Pen shadow(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
+    const HGDIOBJ old = SelectObject(dc, highlight.get());
+    MoveToEx(dc, 0, client.bottom - 1, nullptr);
+    LineTo(dc, 0, 0);
+    LineTo(dc, client.right - 1, 0);
+    SelectObject(dc, shadow.get());
+    LineTo(dc, client.right - 1, client.bottom - 1);
+    LineTo(dc, 0, client.bottom - 1);
+    SelectObject(dc, old);
+    for (const SegmentDisplay *display : {&jh, &jm, &js}) {
+        const RECT area = displayRect(*display);
+        RECT overlap;
+        if (!IntersectRect(&overlap, &area, &dirty))
+            continue;
+        const auto &spec = display->spec;
+        const DigitShape &digit = spec.shape.digit;
+        const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
+                                scaled(digit.gap)};
+        paintDigits(dc, {scaled(spec.origin.x), scaled(spec.origin.y)}, shape,
+                    scaled(spec.shape.spacing), display->text, display->lit, layout::Unlit);
+    }
+}
+
+void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
+{
+    if (display.setText(text)) {
+        const RECT area = displayRect(display);
+        InvalidateRect(Panel1, &area, FALSE);
+    }
+}
+
+void TForm1::setDisplayColour(SegmentDisplay &display, COLORREF colour)
+{
+    if (display.setLitColour(colour)) {
+        const RECT area = displayRect(display);
+        InvalidateRect(Panel1, &area, FALSE);
+    }
+}
+
+void TForm1::show(int showCommand)
+{
+    ShowWindow(window, showCommand);
+    SetFocus(ch);
+    planTick();
+}
+
+TickControls TForm1::tickControls() const
+{
+    return {ComboBox_GetCurSel(ch), ComboBox_GetCurSel(cm), Button_GetCheck(cshut) == BST_CHECKED,
+            Button_GetCheck(csound) == BST_CHECKED};
+}
+
+ClockReading TForm1::readClock() const
+{
+    const std::int64_t ms = epochMs(system.now());
+    return ::readClock(ms >= 0 ? ms / 1000 : (ms - 999) / 1000, zone);
+}
+
+bool TForm1::shownOnScreen() const
+{
+    return IsWindowVisible(window) && !IsIconic(window);
+}
+
+void TForm1::Timer1Timer()
+{
+    runTick(readClock());
+}
+
+void TForm1::runTick(const ClockReading &now)
+{
+    const ClockStep step = stepClock(now, clock, tickControls(), shownOnScreen(), zone);
+    clock = step.memory;
+    applyWakeup(step.wakeup);
+
+    const ClockTick &tick = step.tick;
+    setDisplayText(jh, tick.hours);
+    setDisplayText(jm, tick.minutes);
+    setDisplayText(js, tick.seconds);
+    if (tick.colour != DigitColour::Unchanged) {
+        const COLORREF colour = tick.colour == DigitColour::Red ? layout::Red : layout::Navy;
+        for (SegmentDisplay *display : {&jh, &jm, &js})
+            setDisplayColour(*display, colour);
+    }
+    if (step.countdown == CountdownChange::Began)
+        powerOffAhead(true);
+    else if (step.countdown == CountdownChange::Dropped && noticeShown)
+        icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+    if (tick.beep)
+        system.beep();
+    std::optional<PowerOffAnswer> answer;
+    if (tick.powerOff)
+        answer = system.powerOff(EWX_FORCE | EWX_POWEROFF);
+    showStatus(tick.status, tick.statusText);
+    if (answer) {
+        const RequestAnswer after = answerRequest(answer->accepted, tickControls());
+        showStatus(after.status, after.statusText);
+        if (after.tellRefusal) {
+            tell(refusedNotice(narrow(describeError(answer->error))));
+        }
+    }
+}
+
+void TForm1::showStatus(StatusLine status, const std::string &text)
+{
+    if (status == StatusLine::Hidden) {
+        ShowWindow(Label2, SW_HIDE);
+    } else if (status == StatusLine::Shown) {
+        SetWindowTextW(Label2, widen(text).c_str());
+        ShowWindow(Label2, SW_SHOWNA);
+    }
+}
+
+// A tick owed now runs at once, before a window that is being shown is first painted.
+void TForm1::planTick()
+{
+    const ClockReading now = readClock();
+    const Wakeup wakeup = planWakeup(now, clock, tickControls(), shownOnScreen(), zone);
+    if (wakeup.kind == Wakeup::Now)
+        runTick(now);
+    else
+        applyWakeup(wakeup);
+}
+
+// Each wake-up is one-shot and lands just past a second's boundary, so that ticks keep to the
+// clock's seconds however late the previous one came.
+void TForm1::applyWakeup(const Wakeup &wakeup)
+{
+    const std::int64_t now = epochMs(system.now());
+    std::int64_t due = 0;
+    switch (wakeup.kind) {
+    case Wakeup::Never:
+        KillTimer(window, TimerId);
+        return;
+    case Wakeup::Now:
+        due = now;
+        break;
+    case Wakeup::EverySecond:
+        due = (now / 1000 + 1) * 1000;
+        break;
+    case Wakeup::At:
+        due = wakeup.epochSecond * 1000;
+        break;
+    }
+    const std::int64_t delay
+        = std::clamp<std::int64_t>(due - now + 2, USER_TIMER_MINIMUM, 0x7ffffff);
+    SetTimer(window, TimerId, UINT(delay), nullptr);
+}
+
+void TForm1::controlChanged(int id, int code)
+{
+    const bool changed
+        = (id == layout::ChId || id == layout::CmId) ? code == CBN_SELCHANGE : code == BN_CLICKED;
+    if (!changed)
+        return;
+    if (id == layout::CshutId) {
+        if (Button_GetCheck(cshut) == BST_CHECKED) {
+            const std::wstring obstacle = system.powerOffObstacle();
+            refusal.reset();
+            if (!obstacle.empty())
+                refusal = narrow(obstacle);
+            powerOffAhead(false);
+        } else if (noticeShown) {
+            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+            noticeShown = false;
+        }
+    }
+    planTick();
+}
+
+void TForm1::powerOffAhead(bool counting)
+{
+    const TickControls controls = tickControls();
+    if (const auto notice
+        = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal))
+        tell(*notice);
+}
+
+// Notices come from the tray icon, as a balloon (a toast on Windows 10 and 11) that shows the
+// window when clicked. Without an icon, a countdown brings the window back instead, and what went
+// wrong gets a message box of its own, opened once the tick is over.
+void TForm1::tell(const PowerNotice &notice)
+{
+    if (icon->present()) {
+        icon->showBalloon(widen(notice.summary), widen(notice.body),
+                          notice.critical ? TrayIcon::BalloonKind::Error
+                                          : TrayIcon::BalloonKind::Warning);
+        noticeShown = true;
+        return;
+    }
+    if (!notice.critical) {
+        showWindowBack();
+        return;
+    }
+    auto *text = new std::wstring(widen(notice.summary + "\n\n" + notice.body));
+    PostMessageW(window, TellLater, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// A question that was open when the window went keeps the keyboard: activated itself, the
+// window (disabled while the question waits) would take the keys from it.
+void TForm1::showWindowBack()
+{
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(GetLastActivePopup(window));
+}
+
+void TForm1::Panel1MouseDown(UINT button)
+{
+    system.moveWindow(window, button);
+}
+
+void TForm1::Label1Click()
+{
+    if (MessageBoxW(window, L"Close application ?", L"Error", MB_OKCANCEL | MB_ICONERROR) == IDOK)
+        DestroyWindow(window);
+}
+
+// Without a tray icon there would be no way back: the window is minimised instead.
+void TForm1::Label3Click()
+{
+    ShowWindow(window, icon->present() ? SW_HIDE : SW_MINIMIZE);
+}
+
+LRESULT TForm1::WMNCHitTest(WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT hit = DefWindowProcW(window, WM_NCHITTEST, wParam, lParam);
+    return hit == HTCLIENT ? HTCAPTION : hit;
+}
+
+// A minimised window counts as out of sight: the click brings it back.
+void TForm1::iconClick()
+{
+    if (shownOnScreen())
+        ShowWindow(window, SW_HIDE);
+    else
+        showWindowBack();
+}
+
+LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *create = reinterpret_cast<CREATESTRUCTW *>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto *form = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!form)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return form->dispatch(hwnd, message, wParam, lParam);
+}
+
+// The one procedure of the window and its panel: it routes each message to its handler.
+LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool panel = hwnd == Panel1 && Panel1;
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == TimerId) {
+            KillTimer(window, TimerId);
+            Timer1Timer();
+        }
+        return 0;
+    case WM_NCHITTEST:
+        if (!panel)
+            return WMNCHitTest(wParam, lParam);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        if (panel) {
+            Panel1MouseDown(message);
+            return 0;
+        }
+        break;
+    case WM_PAINT:
+        if (panel) {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(hwnd, &paint);
+            paintPanel(dc, paint.rcPaint);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND:
+        if (panel)
+            return 1;
+        break;
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        if (id == layout::Label1Id && HIWORD(wParam) == STN_CLICKED)
+            Label1Click();
+        else if (id == layout::Label3Id && HIWORD(wParam) == STN_CLICKED)
+            Label3Click();
+        else
+            controlChanged(id, HIWORD(wParam));
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLOREDIT: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        HWND control = reinterpret_cast<HWND>(lParam);
+        int id = GetDlgCtrlID(control);
+        if (GetParent(control) != Panel1) // the open list of a drop-down
+            id = GetDlgCtrlID(GetParent(control));
+        COLORREF colour = colourOf(controlSpec(id).colour);
+        if (id == layout::ChId || id == layout::CmId) {
+            if (message == WM_CTLCOLORLISTBOX)
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            SetTextColor(dc, colour);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        SetTextColor(dc, colour);
+        SetBkColor(dc, layout::PanelColour);
+        return reinterpret_cast<LRESULT>(panelBrush.get());
+    }
+    case WM_WINDOWPOSCHANGED:
+        if (!panel
+            && (reinterpret_cast<WINDOWPOS *>(lParam)->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
+            planTick();
+        break;
+    case WM_SIZE:
+        if (!panel && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED))
+            planTick();
+        break;
+    // As in a dialog, the keyboard focus goes back to the control that had it, at first the hour
+    // list; the default handling would give it to the window itself.
+    case WM_ACTIVATE:
+        if (panel)
+            break;
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (HWND focus = GetFocus(); focus && IsChild(window, focus))
+                lastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            SetFocus(lastFocus && IsWindow(lastFocus) ? lastFocus : ch);
+        }
+        return 0;
+    case WM_TIMECHANGE:
+        planTick();
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
+            planTick();
+        return TRUE;
+    case WM_DPICHANGED:
+        if (!panel) {
+            applyDpi(HIWORD(wParam));
+            const RECT *suggested = reinterpret_cast<RECT *>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        break;
+    case TrayMessage:
+        switch (icon->handle(wParam, lParam)) {
+        case TrayIcon::Event::Click:
+            iconClick();
+            break;
+        case TrayIcon::Event::BalloonClick:
+            showWindowBack();
+            break;
+        case TrayIcon::Event::None:
+            break;
+        }
+        return 0;
+    case TellLater: {
+        std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));
+        MessageBoxW(window, text->c_str(), widen(ProgramName).c_str(), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    case WM_DESTROY:
+        if (!panel) {
+            icon.reset();
+            KillTimer(window, TimerId);
+            window = nullptr;
+            PostQuitMessage(0);
+        }
+        return 0;
+    default:
+        if (message == taskbarCreated && taskbarCreated && !panel) {
+            icon->taskbarCreated();
+            // Had the icon not come back, a hidden window could never be shown again.
+            if (!icon->present() && !IsWindowVisible(window))
+                ShowWindow(window, SW_SHOWMINNOACTIVE);
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The clock's one window: the layout, the displays, the gestures and the tray icon. It reads the
+// controls, applies what the shared clock decides and talks to Windows through the services.
+
+#include "clock_tick.h"
+#include "gdi.h"
+#include "layout.h"
+#include "services.h"
+#include "tray_icon.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// A seven-segment display painted on the panel. Setting what it already shows does nothing.
+struct SegmentDisplay
+{
+    const layout::Display &spec;
+    std::string text = "00";
+    COLORREF lit;
+
+    bool setText(std::string_view value);
+    bool setLitColour(COLORREF colour);
+};
+
+class TForm1
+{
+public:
+    TForm1(HINSTANCE instance, Services &services, const LocalZone &zone);
+    ~TForm1();
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    HWND Handle() const { return window; }
+    // The window as the launching shortcut asks for it (normal, minimised or maximised).
+    void show(int showCommand);
+
+    void Timer1Timer();
+    void Panel1MouseDown(UINT button);
+    void Label1Click();
+    void Label3Click();
+    LRESULT WMNCHitTest(WPARAM wParam, LPARAM lParam);
+    void iconClick();
+
+    // The controls by their layout id, for whoever drives the window as a user would.
+    HWND control(int id) const { return GetDlgItem(Panel1, id); }
+    const SegmentDisplay &display(int index) const;
+    const TrayIcon &trayIcon() const { return *icon; }
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    void applyDpi(UINT newDpi);
+    int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
+    RECT displayRect(const SegmentDisplay &display) const;
+    void paintPanel(HDC dc, const RECT &dirty);
+    void setDisplayText(SegmentDisplay &display, std::string_view text);
+    void setDisplayColour(SegmentDisplay &display, COLORREF colour);
+
+    TickControls tickControls() const;
+    ClockReading readClock() const;
+    bool shownOnScreen() const;
+    void runTick(const ClockReading &now);
+    void planTick();
+    void applyWakeup(const Wakeup &wakeup);
+    void showStatus(StatusLine status, const std::string &text);
+    void controlChanged(int id, int code);
+    void powerOffAhead(bool counting);
+    void tell(const PowerNotice &notice);
+    void showWindowBack();
+
+    HINSTANCE instance;
+    Services &system;
+    const LocalZone &zone;
+    HWND window = nullptr;
+    HWND Panel1 = nullptr;
+    HWND ch = nullptr, cm = nullptr, cshut = nullptr, csound = nullptr;
+    HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
+    HWND tips = nullptr;
+    HWND lastFocus = nullptr;
+    SegmentDisplay jh, jm, js;
+    UINT dpi = 96;
+    Font windowFont, smallFont;
+    Brush windowBrush, panelBrush;
+    Icon bigIcon, smallIcon;
+    std::unique_ptr<TrayIcon> icon;
+    UINT taskbarCreated = 0;
+    ClockMemory clock;
+    // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
+    std::optional<std::string> refusal;
+    bool noticeShown = false;
+};

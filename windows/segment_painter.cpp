@@ -1,0 +1,33 @@
+#include "segment_painter.h"
+
+#include "gdi.h"
+
+void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing,
+                 std::string_view text, COLORREF lit, COLORREF unlit)
+{
+    const auto polygons = segmentPolygons(shape);
+    const Pen litPen(CreatePen(PS_SOLID, 1, lit)), unlitPen(CreatePen(PS_SOLID, 1, unlit));
+    const Brush litBrush(CreateSolidBrush(lit)), unlitBrush(CreateSolidBrush(unlit));
+    const HGDIOBJ oldPen = SelectObject(dc, unlitPen.get());
+    const HGDIOBJ oldBrush = SelectObject(dc, unlitBrush.get());
+    for (int digit = 0; digit < DigitCount; ++digit) {
+        const std::uint8_t segments
+            = digit < int(text.size()) ? segmentsFor(char32_t(text[digit])) : 0;
+        const int left = origin.x + digitLeft(digit, shape.width, digitSpacing);
+        // Unlit first, so that lit segments own the corners they share.
+        for (bool litPass : {false, true}) {
+            SelectObject(dc, litPass ? litPen.get() : unlitPen.get());
+            SelectObject(dc, litPass ? litBrush.get() : unlitBrush.get());
+            for (int s = 0; s < 7; ++s) {
+                if (bool(segments & (1 << s)) != litPass)
+                    continue;
+                POINT corners[6];
+                for (int i = 0; i < 6; ++i)
+                    corners[i] = {left + polygons[s][i].x, origin.y + polygons[s][i].y};
+                Polygon(dc, corners, 6);
+            }
+        }
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+}

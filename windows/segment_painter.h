@@ -1,0 +1,13 @@
+#pragma once
+
+// Draws a seven-segment display with GDI from the shared segment shapes.
+
+#include "segments.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+// Paints the two digits of text into dc, the first cell's top-left corner at origin.
+void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing,
+                 std::string_view text, COLORREF lit, COLORREF unlit);

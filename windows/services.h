@@ -1,0 +1,55 @@
+#pragma once
+
+// Everything the window asks of Windows, behind one seam so that a test can put a fake in its
+// place: the clock, the beep, the window move, the power-off request and the check before it.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+// What the system said to a power-off request: accepted, or refused with its error code.
+struct PowerOffAnswer
+{
+    bool accepted = false;
+    DWORD error = ERROR_SUCCESS;
+};
+
+class Services
+{
+public:
+    virtual ~Services() = default;
+
+    // The wall clock, in 100-ns units since 1601 (UTC).
+    virtual ULONGLONG now() = 0;
+    virtual void beep() = 0;
+    // Moves window with the mouse while button is held; returns when it comes up.
+    virtual void moveWindow(HWND window, UINT button) = 0;
+    // Enables the shutdown privilege and asks Windows to end the session as flags say.
+    virtual PowerOffAnswer powerOff(UINT flags) = 0;
+    // Why a power-off would not go through, in words; empty where nothing stands in the way
+    // that Windows can tell beforehand.
+    virtual std::wstring powerOffObstacle() = 0;
+    // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
+    virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
+};
+
+// The system's own description of an error code, without the line break it ends with.
+std::wstring describeError(DWORD error);
+
+class WindowsServices final : public Services
+{
+public:
+    ULONGLONG now() override;
+    void beep() override;
+    void moveWindow(HWND window, UINT button) override;
+    PowerOffAnswer powerOff(UINT flags) override;
+    std::wstring powerOffObstacle() override;
+    bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
+};
+
+// Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the
+// process, which Windows requires of a caller that ends the session. Failing to enable it only
+// means that the request is likely to be refused; it is made all the same.
+BOOL ExitWindowsWithPrivilege(UINT Flags);
