@@ -101,10 +101,13 @@ class ZoneChange(DorvexTest):
         utc = datetime.timezone.utc
         self.clock = Clock(self.desktop.tmp, datetime.datetime(2026, 12, 16, 19, 58, 20,
                                                                tzinfo=utc))
+        # The faked clock is preloaded into the program alone: the sanitizer runtime it brings
+        # along would hang unshare and the shell.
         script = 'mount --bind "$0" /etc/localtime && exec "$@"'
+        clock = [f"{name}={value}" for name, value in self.clock.environment().items()]
         self.program, self.window = self.desktop.launch(
-            "unshare", "--mount", "--propagation", "private", "sh", "-c", script, zone, DORVEX,
-            env=self.clock.environment(), text=True, stderr=subprocess.PIPE)
+            "unshare", "--mount", "--propagation", "private", "sh", "-c", script, zone,
+            "env", *clock, DORVEX, text=True, stderr=subprocess.PIPE)
         self.arm(22, 0)
         self.click(layout.HIDE)
         wait_for(lambda: not self.shown(), what="[M] to hide")
