@@ -102,8 +102,9 @@ CanberraSound::CanberraSound()
 }
 
 // A sound thread still held up in the sound server when the program ends: kept, not destroyed
-// under itself, until the process goes.
-static QThread *abandonedThread = nullptr;
+// under itself, until the process goes. Volatile, so that the pointer that keeps it is really
+// stored, for leak checkers too.
+static QThread *volatile abandonedThread = nullptr;
 
 CanberraSound::~CanberraSound()
 {
