@@ -94,12 +94,12 @@ class ZoneChange(DorvexTest):
     def test_new_zone_while_hidden_and_armed(self):
         # 22:00 in Berlin is an hour and a minute away, and the hidden clock sleeps until 21:59
         # there. Then the zone moves an hour east, as timedated or a travelling laptop moves it:
-        # 22:00 is now 100 s away, and the power-off is due then, not an hour later. The zone
-        # file is the program's own /etc/localtime, in a mount namespace of its own.
+        # 22:00 is now about a minute away, and the power-off is due then, not an hour later. The
+        # zone file is the program's own /etc/localtime, in a mount namespace of its own.
         zone = os.path.join(self.desktop.tmp, "localtime")
         shutil.copy("/usr/share/zoneinfo/Europe/Berlin", zone)
         utc = datetime.timezone.utc
-        self.clock = Clock(self.desktop.tmp, datetime.datetime(2026, 12, 16, 19, 58, 20,
+        self.clock = Clock(self.desktop.tmp, datetime.datetime(2026, 12, 16, 19, 58, 45,
                                                                tzinfo=utc))
         # The faked clock is preloaded into the program alone: the sanitizer runtime it brings
         # along would hang unshare and the shell.
