@@ -121,8 +121,11 @@ class WineTest(unittest.TestCase):
 
     def press(self, point, button=1):
         """Moves the pointer onto point of the window from outside it, and clicks there."""
-        x, y = self.origin()
-        self.xdo("mousemove", x - 10, y - 10)
+        x, y, w, h = self.desktop.geometry(self.window)
+        # From just beside it: above and left, or below and right where the window manager put
+        # it in the screen's corner (xdotool takes no negative position).
+        outside = (x - 10, y - 10) if x >= 10 and y >= 10 else (x + w + 10, y + h + 10)
+        self.xdo("mousemove", *outside)
         time.sleep(0.1)
         self.xdo("mousemove", x + point[0], y + point[1])
         time.sleep(0.2)
