@@ -4,17 +4,17 @@
 static constexpr qint64 EpochJulianDay = 2440588;
 
 DateTimeZone::DateTimeZone(const QDateTime &reading)
-    : spec(reading.timeSpec())
+    : timeSpec(reading.timeSpec())
 {
-    if (spec == Qt::TimeZone)
+    if (timeSpec == Qt::TimeZone)
         zone = reading.timeZone();
-    else if (spec != Qt::LocalTime)
+    else if (timeSpec != Qt::LocalTime)
         fixedOffset = reading.offsetFromUtc();
 }
 
 int DateTimeZone::offsetAt(std::int64_t epochSecond) const
 {
-    switch (spec) {
+    switch (timeSpec) {
     case Qt::LocalTime:
         return QDateTime::fromSecsSinceEpoch(epochSecond, Qt::LocalTime).offsetFromUtc();
     case Qt::TimeZone:

@@ -17,7 +17,7 @@ public:
     int offsetAt(std::int64_t epochSecond) const override;
 
 private:
-    Qt::TimeSpec spec;
+    Qt::TimeSpec timeSpec;
     QTimeZone zone;
     int fixedOffset = 0;
 };

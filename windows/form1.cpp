@@ -128,10 +128,10 @@ void TForm1::createControls()
     Panel1 = CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, nullptr,
                              WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, window, nullptr,
                              instance, this);
-    for (const auto &spec : layout::Controls) {
+    for (const auto &entry : layout::Controls) {
         const wchar_t *className = WC_STATICW;
         DWORD style = WS_CHILD | WS_VISIBLE;
-        switch (spec.kind) {
+        switch (entry.kind) {
         case layout::Kind::Label:
             style |= SS_NOTIFY; // a click on "[X]" or "[M]" is theirs, never a drag
             break;
@@ -148,9 +148,9 @@ void TForm1::createControls()
             break;
         }
         HWND control
-            = CreateWindowExW(0, className, widen(spec.text).c_str(), style, 0, 0, 0, 0, Panel1,
-                              reinterpret_cast<HMENU>(INT_PTR(spec.id)), instance, nullptr);
-        switch (spec.id) {
+            = CreateWindowExW(0, className, widen(entry.text).c_str(), style, 0, 0, 0, 0, Panel1,
+                              reinterpret_cast<HMENU>(INT_PTR(entry.id)), instance, nullptr);
+        switch (entry.id) {
         case layout::ChId:
             ch = control;
             break;
