@@ -1,7 +1,6 @@
 """At 200 % (Wine's LogPixels 192) the window and everything in it are twice the size, the
 digits included, and still show the time."""
 
-import datetime
 import unittest
 
 from wine_desktop import NAVY, WineTest, wait_for
@@ -16,12 +15,8 @@ class Density(WineTest):
         self.assertEqual((w, h), (216, 196))
         self.assertEqual((x, y), ((1280 - 216) // 2, (800 - 196) // 2))
         wait_for(lambda: self.read_display("jh")[0] is not None, what="the first tick")
-        before = datetime.datetime.now()
-        pixels = self.desktop.pixels(self.window)
-        after = datetime.datetime.now()
-        shown = tuple(self.read_display(name, pixels) for name in ("jh", "jm", "js"))
-        self.assertIn(tuple(n for n, _ in shown),
-                      {(t.hour, t.minute, t.second) for t in (before, after)})
+        shown, times = self.shown_time()
+        self.assertIn(tuple(n for n, _ in shown), times)
         self.assertEqual(set().union(*(colours for _, colours in shown)), {NAVY})
 
 

@@ -2,7 +2,6 @@
 lack of a frame, the time in its digits, drags with every button, the tray icon and its clicks,
 "[M]", Explorer starting anew, and the close question."""
 
-import datetime
 import os
 import time
 import unittest
@@ -24,12 +23,8 @@ class Window(WineTest):
     def test_2_digits_show_the_time(self):
         # Read between two readings of the clock, the displays show one of them.
         wait_for(lambda: self.read_display("jh")[0] is not None, what="the first tick")
-        before = datetime.datetime.now()
-        pixels = self.desktop.pixels(self.window)
-        after = datetime.datetime.now()
-        shown = tuple(self.read_display(name, pixels) for name in ("jh", "jm", "js"))
-        self.assertIn(tuple(n for n, _ in shown),
-                      {(t.hour, t.minute, t.second) for t in (before, after)})
+        shown, times = self.shown_time()
+        self.assertIn(tuple(n for n, _ in shown), times)
         for _, colours in shown:
             self.assertEqual(colours, {NAVY})
 

@@ -1,6 +1,7 @@
 """The Windows program under Wine on a desktop of the harness's own (Xvfb, openbox, trayer), in a
 Wine prefix of its own copied from the template that make-prefix made."""
 
+import datetime
 import os
 import re
 import subprocess
@@ -130,6 +131,15 @@ class WineTest(unittest.TestCase):
         self.xdo("mousemove", x + point[0], y + point[1])
         time.sleep(0.2)
         self.xdo("click", button)
+
+    def shown_time(self):
+        """The numbers and colours the three displays show, read from the screen, and the times
+        read from the clock just before and just after."""
+        before = datetime.datetime.now()
+        pixels = self.desktop.pixels(self.window)
+        after = datetime.datetime.now()
+        shown = tuple(self.read_display(name, pixels) for name in ("jh", "jm", "js"))
+        return shown, {(t.hour, t.minute, t.second) for t in (before, after)}
 
     def wait_active(self):
         """Waits until the window is shown and has the focus, as a user would before a click."""
