@@ -207,11 +207,19 @@ class GnomeWaylandClicks(OnGnome, ShellTray):
     def test_window_shown_from_the_icon_takes_the_keyboard(self):
         self.assertEqual(self.double_click_icon(), ["Activate"])
         wait_for(lambda: self.log.toplevel("Dorvex") is None, what="a double click to hide")
+        hidden = len(list(self.log.messages()))
         calls = self.double_click_icon()
         self.assertEqual(calls, ["Activate"])
         self.assertIn("ProvideXdgActivationToken", self.icon_calls())
-        wait_for(lambda: self.log.toplevel("Dorvex"), what="a double click to show the window")
-        time.sleep(1)
+        surface = wait_for(lambda: self.log.toplevel("Dorvex"),
+                           what="a double click to show the window")
+        # The keyboard comes when mutter gets round to it, which on a loaded machine can be
+        # seconds after the map; keys typed before then go elsewhere.
+        wait_for(lambda: any(interface == "wl_keyboard" and message == "enter"
+                             and f"wl_surface@{surface}," in arguments
+                             for _, interface, _, message, arguments
+                             in list(self.log.messages())[hidden:]),
+                 what="the keyboard to come to the window shown from the icon")
         # Typed digits pick an item of the focused list: the hour list, first in the tab order.
         self.xdo("type", "--delay", 80, "09")
         wait_for(lambda: self.hour_list() == ["09"], timeout=5,

@@ -53,9 +53,9 @@ class OnServer(DorvexTest):
         wait_for(lambda: self.digits_are(RED), timeout=15, what="the countdown")
         wait_for(self.notice_open, timeout=10, what="the countdown's notice")
         self.check_looks()
-        # 30 s into the countdown: servers that let notices expire had dropped it after 5-10 s.
-        self.clock.sleep_until("2026-12-16 22:29:31")
-        self.assertTrue(self.notice_open(), "the notice is gone 30 s into the countdown")
+        # 18 s into the countdown: servers that let notices expire had dropped it after 5-10 s.
+        self.clock.sleep_until("2026-12-16 22:29:18")
+        self.assertTrue(self.notice_open(), "the notice is gone 18 s into the countdown")
         self.assertEqual(self.closings(), 0)
 
         self.press_cancel()

@@ -1,7 +1,6 @@
 // The window on the services seam, under Wine: what it asks of Windows on each tick, and what
 // Wine cannot show: the beeps, a refused power-off, a tray that is not there.
 
-#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include <doctest/doctest.h>
 
 #include "fake_services.h"
