@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -21,6 +22,8 @@ static const QString CancelKey = QStringLiteral("cancel");
 static constexpr int ReplyTimeoutMs = 10000;
 // At exit the program waits this long at most for its notice to be taken away.
 static constexpr int ExitTimeoutMs = 1000;
+// A notice to keep that a server lets expire comes back no sooner than this after it came.
+static constexpr qint64 KeptAgainMs = 1000;
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
     : Notifier(parent)
@@ -239,6 +242,7 @@ void DesktopNotifier::send(const Notice &notice)
                     shownId = reply.value();
                     server = from;
                     shown = notice;
+                    sinceShown.start();
                 }
                 next();
             });
@@ -256,11 +260,19 @@ void DesktopNotifier::serverInvokedAction(uint id, const QString &key, const QDB
     emit actionInvoked();
 }
 
-// Closed by the user or the server: not to be sent again.
-void DesktopNotifier::serverClosed(uint id, uint, const QDBusMessage &message)
+// Closed by the user or the server: not to be sent again, unless it is one to keep and the
+// server let it expire.
+void DesktopNotifier::serverClosed(uint id, uint reason, const QDBusMessage &message)
 {
-    if (id != 0 && id == shownId && message.service() == server) {
-        shownId = 0;
-        shown.reset();
-    }
+    if (id == 0 || id != shownId || message.service() != server)
+        return;
+    shownId = 0;
+    const std::optional<Notice> closed = std::exchange(shown, std::nullopt);
+    constexpr uint Expired = 1;
+    if (reason != Expired || !closed || !closed->keep || queued || closeWanted)
+        return;
+    // As a new notice: the old id is gone, and with it any button.
+    queued = closed;
+    const qint64 wait = std::max<qint64>(0, KeptAgainMs - sinceShown.elapsed());
+    QTimer::singleShot(wait, this, [this] { next(); });
 }

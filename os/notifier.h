@@ -3,6 +3,7 @@
 // Desktop notifications: the program's one notice at a time, through the notification server.
 
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -19,6 +20,8 @@ struct Notice
     QString body;
     bool critical = false;
     QString action; // the label of its one action; empty for none
+    // Put up again whenever the server lets it expire, for a notice the user must not miss.
+    bool keep = false;
 
     bool operator==(const Notice &) const = default;
 };
@@ -47,7 +50,9 @@ signals:
 // asynchronous; a notice that no server takes is signalled as not taken.
 //
 // A notice stays on screen until the user or the program takes it away: it is about a power-off
-// that closes every application, so no server may let it expire. An id belongs to the server
+// that closes every application, so no server may let it expire. Servers that let even those
+// expire (Budgie's, after 6 s) are sent a notice to keep again each time, at most once a second;
+// one the user dismissed stays away. An id belongs to the server
 // that gave it: calls about it go to that server alone, and a server that starts in its place
 // is sent the shown notice afresh. Ending the program takes its notice away.
 class DesktopNotifier final : public Notifier
@@ -89,6 +94,7 @@ private:
     std::optional<Notice> shown;
     uint shownId = 0;
     QString server; // the unique name of the server that gave shownId
+    QElapsedTimer sinceShown; // since shownId came
     // A Notify sent and not answered yet: the notice it puts up is still to be closed at the end.
     std::optional<QDBusPendingCall> notifying;
 };

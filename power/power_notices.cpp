@@ -8,7 +8,7 @@
 static Notice toNotice(const PowerNotice &notice)
 {
     return {QString::fromStdString(notice.summary), QString::fromStdString(notice.body),
-            notice.critical, QString::fromStdString(notice.action)};
+            notice.critical, QString::fromStdString(notice.action), false};
 }
 
 PowerNotices::PowerNotices(Notifier &notices, PowerOffClient &powerOff, QObject *parent)
@@ -69,8 +69,11 @@ void PowerNotices::showPlan()
     std::optional<Notice> wanted;
     const std::optional<std::string> why
         = refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt;
-    if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why))
+    if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why)) {
         wanted = toNotice(*notice);
+        // The countdown's warning is the one the user must see for the whole minute.
+        wanted->keep = counting;
+    }
     if (wanted == aheadShown)
         return;
     if (wanted)

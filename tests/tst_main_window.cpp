@@ -520,11 +520,12 @@ void TestMainWindow::refusedWithoutSystemBus()
     // with nothing flipping between them, and the refusal.
     QTRY_COMPARE(system.notices.shown.size(), 3);
     const QString wontAt = QStringLiteral("The computer will not switch off at 00:00");
-    QCOMPARE(system.notices.shown.at(0), (Notice {wontAt, why, true, QString()}));
+    // Only the countdown's is one to show again should the server let it expire.
+    QCOMPARE(system.notices.shown.at(0), (Notice {wontAt, why, true, QString(), false}));
     QCOMPARE(system.notices.shown.at(1),
-             (Notice {wontAt, why, true, QStringLiteral("Cancel power-off")}));
-    QCOMPARE(system.notices.shown.at(2),
-             (Notice {QStringLiteral("The computer was not switched off"), why, true, QString()}));
+             (Notice {wontAt, why, true, QStringLiteral("Cancel power-off"), true}));
+    QCOMPARE(system.notices.shown.at(2), (Notice {QStringLiteral("The computer was not switched off"),
+                                                  why, true, QString(), false}));
 
     tickNextDay(QTime(0, 0, 1));
     QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));

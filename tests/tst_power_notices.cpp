@@ -43,6 +43,8 @@ private slots:
     void armingWarns_data();
     void armingWarns();
     void countdownCancelledFromNotice();
+    void expiredCountdownNoticeComesBack_data();
+    void expiredCountdownNoticeComesBack();
     void disarmWithdraws();
     void refusalReplacesCountdownNotice();
     void changedBeforeItsId_data();
@@ -59,6 +61,7 @@ private:
     QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
+    bool serverCloses(uint id, uint reason);
     QStringList closed() const;
     bool countdownNoticed();
 
@@ -165,6 +168,14 @@ bool TestPowerNotices::pressCancel(uint id)
                                   QVariantList {id, QStringLiteral("cancel")}});
 }
 
+// The server takes its notice id away: 1 as expired, 2 as dismissed by the user.
+bool TestPowerNotices::serverCloses(uint id, uint reason)
+{
+    return bus.callNotifications(QStringLiteral("EmitSignal"),
+                                 {QString(), QStringLiteral("NotificationClosed"),
+                                  QStringLiteral("uu"), QVariantList {id, reason}});
+}
+
 // The ids of the notices the server was asked to close.
 QStringList TestPowerNotices::closed() const
 {
@@ -255,6 +266,36 @@ void TestPowerNotices::countdownCancelledFromNotice()
     QVERIFY(form->isHidden());
 }
 
+// Some servers let even a critical notice that asks never to expire go after a few seconds: the
+// countdown's comes back, as a new notice whose button still cancels. One the user dismissed
+// stays away, and the countdown goes on.
+void TestPowerNotices::expiredCountdownNoticeComesBack_data()
+{
+    QTest::addColumn<uint>("reason");
+    QTest::addColumn<bool>("back");
+    QTest::newRow("expired") << 1u << true;
+    QTest::newRow("dismissed") << 2u << false;
+}
+
+void TestPowerNotices::expiredCountdownNoticeComesBack()
+{
+    QFETCH(uint, reason);
+    QFETCH(bool, back);
+    form->hide();
+    QVERIFY(countdownNoticed());
+    QVERIFY(serverCloses(1, reason));
+    if (!back) {
+        QTest::qWait(1500);
+        QCOMPARE(notifies().size(), 1);
+        QVERIFY(form->cshut->isChecked());
+        return;
+    }
+    QTRY_COMPARE(notifies().size(), 2);
+    QVERIFY2(notifies().last().startsWith(CountdownNotice), qPrintable(notifies().last()));
+    QVERIFY(pressCancel(2));
+    QTRY_VERIFY(!form->cshut->isChecked());
+}
+
 void TestPowerNotices::disarmWithdraws()
 {
     QVERIFY(countdownNoticed());
@@ -292,6 +333,10 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
     tickAt(QTime(22, 45, 0));
     QCOMPARE(form->Label2->text(), QStringLiteral("Power-off refused"));
     QVERIFY(bus.notificationCalls().filter(u"CloseNotification").isEmpty());
+    // Let expire by the server, it stays away: only the countdown's comes back.
+    QVERIFY(serverCloses(1, 1));
+    QTest::qWait(1500);
+    QCOMPARE(notifies().size(), 2);
 }
 
 enum class Change { Refused, Disarmed };

@@ -2,6 +2,7 @@
 "Cancel power-off" for the whole countdown, and that action cancels. Each server runs for real
 on the test's own desktop and session bus; what it shows is read as the user gets it."""
 
+import os
 import signal
 import subprocess
 import time
@@ -17,6 +18,7 @@ CANCEL = "Cancel power-off"
 
 class OnServer(DorvexTest):
     desktop_options = dict(logind=True)
+    expires = False  # whether the server lets even a notice that asks never to expire go
 
     def start_server(self):
         raise NotImplementedError
@@ -40,9 +42,13 @@ class OnServer(DorvexTest):
                                stdout=out, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
 
-    def closings(self):
+    def closings(self, reason=None):
+        """How many NotificationClosed the server sent (with that reason, if given)."""
         with open(self.monitor_log) as f:
-            return f.read().count("member=NotificationClosed")
+            signals = f.read().split("\nsignal ")
+        reasons = [block.split("uint32 ")[2].split()[0] for block in signals
+                   if "member=NotificationClosed" in block and block.count("uint32 ") >= 2]
+        return len([r for r in reasons if reason is None or r == str(reason)])
 
     def test_notice_stays_for_the_countdown_and_cancels(self):
         self.start_server()
@@ -56,7 +62,11 @@ class OnServer(DorvexTest):
         # 18 s into the countdown: servers that let notices expire had dropped it after 5-10 s.
         self.clock.sleep_until("2026-12-16 22:29:18")
         self.assertTrue(self.notice_open(), "the notice is gone 18 s into the countdown")
-        self.assertEqual(self.closings(), 0)
+        if self.expires:
+            # Let expire by the server, and put up again each time.
+            self.assertGreaterEqual(self.closings(reason=1), 2)
+        else:
+            self.assertEqual(self.closings(), 0)
 
         self.press_cancel()
         wait_for(lambda: self.digits_are(NAVY), timeout=10, what="the countdown to stop")
@@ -66,10 +76,19 @@ class OnServer(DorvexTest):
         self.assertEqual(self.desktop.logind_calls(), [])
 
 
-class Dunst(OnServer):
+class DunstServer:
+    """dunst as installed, or with a configuration of the test's own (rules), read through
+    dunstctl."""
+    rules = None
+
     def start_server(self):
-        self.server = self.desktop.start("dunst", "-verbosity", "info", stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
+        options = []
+        if self.rules is not None:
+            options = ["-config", os.path.join(self.desktop.tmp, "dunstrc")]
+            with open(options[1], "w") as f:
+                f.write(self.rules)
+        self.server = self.desktop.start("dunst", *options, "-verbosity", "info",
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "org.freedesktop.Notifications" in
                  run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                      "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames",
@@ -84,6 +103,8 @@ class Dunst(OnServer):
     def press_cancel(self):
         self.dunstctl("action", "0")
 
+
+class Dunst(DunstServer, OnServer):
     def test_dismissing_does_not_cancel(self):
         self.start_server()
         self.start(EARLY)
@@ -110,6 +131,20 @@ class Dunst(OnServer):
                 self.assertEqual(self.program.wait(10), 0)
                 wait_for(lambda: not self.notice_open(), timeout=5, what="the notice to go")
                 self.assertFalse(self.desktop.is_mapped(icon), "the tray icon stayed")
+
+
+class DunstExpiring(DunstServer, OnServer):
+    """dunst told to let every notice of the program expire after 7 s, as Budgie's server does
+    with all notices after 6 s, critical ones that ask never to expire included."""
+    expires = True
+    rules = """
+[global]
+    idle_threshold = 0
+
+[dorvex]
+    appname = Dorvex
+    override_dbus_timeout = 7
+"""
 
 
 class ReadByScreenReader(OnServer):
