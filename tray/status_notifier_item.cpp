@@ -103,7 +103,8 @@ StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &toolTip
     connect(viewerWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &StatusNotifierItem::peerGone);
 
-    // Asked before the item registers: the answer is in before any host can ask the item.
+    // Asked before the item registers. The answer can still be on its way when the shell first
+    // asks the item (Qt hands it on after the shell's call, now and then): isShell() asks again.
     auto *shellWatcher = new QDBusServiceWatcher(GnomeShellService, bus,
                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(shellWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -156,6 +157,25 @@ int StatusNotifierItem::windowId() const
     return int(window->window()->internalWinId());
 }
 
+// Whether the peer is GNOME Shell. Its AppIndicator extension drops for good an item whose
+// first answer lacks the menu it expects, so a peer that is not the shell as last heard is looked
+// up on the bus before the answer goes: a quick call to the bus itself, made only for the
+// properties, which hosts read when an item comes and when it changes.
+bool StatusNotifierItem::isShell(const QString &peer) const
+{
+    if (peer.isEmpty())
+        return false;
+    if (peer == shell)
+        return true;
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << GnomeShellService;
+    constexpr int BusTimeoutMs = 1000;
+    const QDBusMessage reply = bus.call(owner, QDBus::Block, BusTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toString() == peer;
+}
+
 QVariantMap StatusNotifierItem::properties(const QString &peer) const
 {
     const QString none;
@@ -177,7 +197,7 @@ QVariantMap StatusNotifierItem::properties(const QString &peer) const
         {QStringLiteral("AttentionMovieName"), none},
         {QStringLiteral("ToolTip"), QVariant::fromValue(SniToolTip {{}, {}, tip, {}})},
     };
-    if (!shell.isEmpty() && peer == shell)
+    if (isShell(peer))
         values.insert(QStringLiteral("Menu"),
                       QVariant::fromValue(QDBusObjectPath(ShellMenu::Path)));
     return values;

@@ -72,6 +72,7 @@ signals:
     void shownChanged(bool shown);
 
 private:
+    bool isShell(const QString &peer) const;
     QVariantMap properties(const QString &peer) const;
     bool answerProperties(const QDBusMessage &message);
     bool answerCall(const QDBusMessage &message);
