@@ -24,9 +24,6 @@ static constexpr int ReplyTimeoutMs = 10000;
 static constexpr int ExitTimeoutMs = 1000;
 // A notice to keep that a server lets expire comes back no sooner than this after it came.
 static constexpr qint64 KeptAgainMs = 1000;
-// How often, and how far apart, a server that has its name but not yet its object is asked.
-static constexpr int NotReadyRetries = 5;
-static constexpr int NotReadyWaitMs = 200;
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
     : Notifier(parent)
@@ -158,21 +155,6 @@ void DesktopNotifier::askCapabilities()
         w->deleteLater();
         busy = false;
         const QDBusPendingReply<QStringList> reply = *w;
-        // A server that has just taken its name may not have its object up yet (python-dbusmock
-        // does that): asked again a little later, a few times, before the notice goes elsewhere.
-        const QDBusError::ErrorType error = reply.error().type();
-        const bool notReady = error == QDBusError::UnknownMethod
-            || error == QDBusError::UnknownObject || error == QDBusError::UnknownInterface;
-        if (reply.isError() && notReady && queued && notReadyAnswers < NotReadyRetries) {
-            ++notReadyAnswers;
-            busy = true;
-            QTimer::singleShot(NotReadyWaitMs, this, [this] {
-                busy = false;
-                next();
-            });
-            return;
-        }
-        notReadyAnswers = 0;
         if (reply.isError()) {
             // No server now; ask again with the next notice, one may have started meanwhile.
             if (queued)

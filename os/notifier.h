@@ -87,7 +87,6 @@ private:
     bool busy = false;
     bool listening = false;
     std::optional<bool> serverHasActions;
-    int notReadyAnswers = 0; // of the server that is being asked for its capabilities
     QVariant image; // the image-data hint, empty for none
     QString owner; // the server's unique name as last seen; empty while not known
 

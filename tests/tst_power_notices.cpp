@@ -51,7 +51,6 @@ private slots:
     void changedBeforeItsId();
     void noNotificationServer();
     void serverRestarted();
-    void serverNotReadyAtFirst();
     void exitWithdraws();
     void exitWhileNotifying();
 
@@ -482,28 +481,6 @@ void TestPowerNotices::serverRestarted()
     form->cshut->setChecked(false);
     QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
     QCOMPARE(notifies().size(), 4);
-}
-
-// A server that has just taken its name may not have its object up yet: it is asked again, and
-// the countdown's notice goes to it, not to the tray.
-void TestPowerNotices::serverNotReadyAtFirst()
-{
-    QVERIFY(bus.callNotifications(
-        QStringLiteral("AddMethod"),
-        {QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"),
-         QString(), QStringLiteral("as"),
-         QStringLiteral("self.asked = getattr(self, 'asked', 0) + 1\n"
-                        "if self.asked < 3:\n"
-                        "    raise dbus.exceptions.DBusException('not yet', "
-                        "name='org.freedesktop.DBus.Error.UnknownMethod')\n"
-                        "ret = ['body', 'actions']\n")}));
-    QList<Notice> elsewhere;
-    connect(&system->real.services().notifier, &Notifier::notTaken, form,
-            [&elsewhere](const Notice &notice) { elsewhere << notice; });
-    QVERIFY(countdownNoticed());
-    // Asked three times: twice refused, then answered.
-    QCOMPARE(callsOf(u"GetCapabilities").count(QStringLiteral("GetCapabilities")), 3);
-    QCOMPARE(elsewhere.size(), 0);
 }
 
 // "[X]" ends the program; its notice goes with it.
