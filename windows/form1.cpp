@@ -214,26 +214,26 @@ void TForm1::applyDpi(UINT newDpi)
     const RECT &panel = layout::Panel;
     MoveWindow(Panel1, scaled(panel.left), scaled(panel.top), scaled(panel.right - panel.left),
                scaled(panel.bottom - panel.top), FALSE);
-    for (const auto &spec : layout::Controls) {
-        HWND control = GetDlgItem(Panel1, spec.id);
+    for (const auto &entry : layout::Controls) {
+        HWND control = GetDlgItem(Panel1, entry.id);
         SendMessageW(control, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(spec.fontHeight == layout::WindowFontHeight
+                     reinterpret_cast<WPARAM>(entry.fontHeight == layout::WindowFontHeight
                                                   ? newWindowFont.get()
                                                   : newSmallFont.get()),
                      FALSE);
-        const RECT &b = spec.bounds; // left, top, width, height
+        const RECT &b = entry.bounds; // left, top, width, height
         int height = scaled(b.bottom);
-        if (spec.kind == layout::Kind::List) {
+        if (entry.kind == layout::Kind::List) {
             // The closed field's height follows from its item height; the rest is the open list.
             SendMessageW(control, CB_SETITEMHEIGHT, WPARAM(-1), scaled(b.bottom) - scaled(6));
             SendMessageW(control, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
             height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
-        } else if (spec.kind == layout::Kind::Label) {
+        } else if (entry.kind == layout::Kind::Label) {
             // "[X]" and "[M]" take the size of their text.
             HDC dc = GetDC(control);
             const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
             SIZE text;
-            const std::wstring label = widen(spec.text);
+            const std::wstring label = widen(entry.text);
             GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
             SelectObject(dc, old);
             ReleaseDC(control, dc);
@@ -254,10 +254,10 @@ const SegmentDisplay &TForm1::display(int index) const
 
 RECT TForm1::displayRect(const SegmentDisplay &display) const
 {
-    const auto &spec = display.spec;
-    const int left = scaled(spec.origin.x), top = scaled(spec.origin.y);
+    const auto &place = display.place;
+    const int left = scaled(place.origin.x), top = scaled(place.origin.y);
     // One pixel more on every side for the segments' outline.
-    return {left - 1, top - 1, left + scaled(spec.size.cx) + 1, top + scaled(spec.size.cy) + 1};
+    return {left - 1, top - 1, left + scaled(place.size.cx) + 1, top + scaled(place.size.cy) + 1};
 }
 
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
@@ -281,12 +281,12 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
         RECT overlap;
         if (!IntersectRect(&overlap, &area, &dirty))
             continue;
-        const auto &spec = display->spec;
-        const DigitShape &digit = spec.shape.digit;
+        const auto &place = display->place;
+        const DigitShape &digit = place.shape.digit;
         const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
                                 scaled(digit.gap)};
-        paintDigits(dc, {scaled(spec.origin.x), scaled(spec.origin.y)}, shape,
-                    scaled(spec.shape.spacing), display->text, display->lit, layout::Unlit);
+        paintDigits(dc, {scaled(place.origin.x), scaled(place.origin.y)}, shape,
+                    scaled(place.shape.spacing), display->text, display->lit, layout::Unlit);
     }
 }
 

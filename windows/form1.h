@@ -18,7 +18,7 @@
 // A seven-segment display painted on the panel. Setting what it already shows does nothing.
 struct SegmentDisplay
 {
-    const layout::Display &spec;
+    const layout::Display &place; // where and how large, in the layout
     std::string text = "00";
     COLORREF lit;
 
