@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 static const QColor Navy(0, 0, 128);
 static const QColor Red(255, 0, 0);
@@ -87,21 +88,42 @@ void TForm1::createTrayIcon()
 }
 
 // Where no notification server takes a notice, the tray's message shows it, else the window.
+// A tray message goes after a few seconds (lxpanel's after 8): the countdown's warning, which
+// must stay for the whole minute, brings the window back beside it.
 void TForm1::noticeWithoutServer(const Notice &notice)
 {
     if (!icon->showMessage(notice.summary, notice.body, notice.critical))
         noticeInWindow(notice);
+    else if (notice.keep)
+        showUnfocused();
+}
+
+// Back in front, where the countdown shows and can be stopped, but without taking the keyboard
+// from what the user is typing into.
+void TForm1::showUnfocused()
+{
+    if (isHidden() || isMinimized()) {
+        // Qt reads the attribute only when it makes the native window; the window asks the
+        // window system not to focus it through this property of its own, read on each show.
+        static const char NoActivation[] = "_q_showWithoutActivating";
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        if (windowHandle())
+            windowHandle()->setProperty(NoActivation, true);
+        showNormal();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (windowHandle())
+            windowHandle()->setProperty(NoActivation, false);
+    }
+    raise();
 }
 
 // A notice that neither a notification server nor the tray could show must still be seen. A
-// countdown brings the window back, where it counts down and can be disarmed; what went wrong is
-// told in a message box of its own, which the next such notice replaces.
+// countdown brings the window back; what went wrong is told in a message box of its own, which
+// the next such notice replaces.
 void TForm1::noticeInWindow(const Notice &notice)
 {
     if (!notice.critical) {
-        if (isHidden() || isMinimized())
-            showNormal();
-        raise();
+        showUnfocused();
         return;
     }
     if (noticeBox)

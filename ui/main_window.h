@@ -52,6 +52,7 @@ private:
     void createTrayIcon();
     void noticeWithoutServer(const Notice &notice);
     void noticeInWindow(const Notice &notice);
+    void showUnfocused();
     QTime target() const;
     TickControls tickControls() const;
     bool shownOnScreen() const;

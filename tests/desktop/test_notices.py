@@ -123,6 +123,30 @@ class NoNotificationServer(OnDesktop):
                  timeout=15, what="the refusal's message at the tray icon")
 
 
+    def test_countdown_brings_the_hidden_window_back_beside_the_message(self):
+        # A tray message goes after a few seconds: the window, where the countdown shows and can
+        # be stopped, comes back in front too, and what the user types into keeps the keyboard.
+        self.start("2026-12-16 22:20:00")
+        self.arm(22, 30)
+        # Set while the window is shown and ticks each second: hidden, it sleeps until a moment
+        # of the clock it read at the hide.
+        self.clock.set("2026-12-16 22:28:48")
+        self.click(HIDE)
+        wait_for(lambda: not self.managed(), timeout=5, what="[M] to hide the window")
+        self.desktop.start("xmessage", "-geometry", "+600+400", "the user's work")
+        work = self.desktop.window("xmessage")
+        self.xdo("windowactivate", "--sync", work)
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
+
+        # 22:29:00 begins the countdown.
+        wait_for(self.balloons, timeout=20, what="the countdown's message at the tray icon")
+        wait_for(lambda: self.shown() and not self.iconic(), timeout=5,
+                 what="the countdown to bring the window back")
+        self.assertTrue(self.digits_are(RED))
+        time.sleep(1)
+        self.assertEqual(self.xdo("getactivewindow"), work, "the window took the keyboard")
+
+
 class StatusNotifierPanelWithoutNotificationServer(OnDesktop):
     """lxqt-panel holds the icon as a StatusNotifierItem, which has no balloons, and no server
     takes notifications: the countdown brings the hidden window back, and the refusal is told
