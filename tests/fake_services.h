@@ -37,7 +37,9 @@ public:
 class FakeServices : public WallClock, public AlertSound, public WindowMover, public PowerOffClient
 {
 public:
-    QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
+    // Years ahead of the real clock: a timer the window sets for a time of this clock's, the next
+    // day's countdown say, lies in the future, and never fires during a test.
+    QDateTime now = QDateTime(QDate(2036, 12, 16), QTime(12, 0));
     BusReply powerOffReply;
     PowerOffOutlook outlook {{}, QStringLiteral("yes"), {}, {}};
     mutable QStringList calls;

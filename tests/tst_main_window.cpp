@@ -83,7 +83,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::tickAt(const QTime &time)
 {
-    system.now = QDateTime(QDate(2026, 12, 16), time);
+    system.now = QDateTime(QDate(2036, 12, 16), time);
     form->Timer1Timer();
 }
 
@@ -508,7 +508,7 @@ void TestMainWindow::refusedWithoutSystemBus()
     form->cshut->setChecked(true);
     tickAt(QTime(23, 59, 0));
     const auto tickNextDay = [this](const QTime &time) {
-        system.now = QDateTime(QDate(2026, 12, 17), time);
+        system.now = QDateTime(QDate(2036, 12, 17), time);
         form->Timer1Timer();
     };
     tickNextDay(QTime(0, 0, 0));
@@ -592,7 +592,7 @@ static qint64 epochOf(const QDate &date, const QTime &time)
 // the window's visibility and of the controls; a window shown again ticks before it is painted.
 void TestMainWindow::sleepsWhileUnseen()
 {
-    const QDate today(2026, 12, 16);
+    const QDate today(2036, 12, 16);
     SecondTimer *timer = form->Timer1;
     QVERIFY(timer->isRepeating());
     form->ch->setCurrentIndex(12);

@@ -14,7 +14,9 @@
 class BusServices : public WallClock, public AlertSound
 {
 public:
-    QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
+    // Years ahead of the real clock: a timer the window sets for a time of this clock's, the next
+    // day's countdown say, lies in the future, and never fires during a test.
+    QDateTime now = QDateTime(QDate(2036, 12, 16), QTime(12, 0));
     LinuxServices real;
 
     operator SystemServices()
@@ -119,7 +121,7 @@ void TestPowerNotices::cleanupTestCase()
 
 void TestPowerNotices::tickAt(const QTime &time)
 {
-    system->now = QDateTime(QDate(2026, 12, 16), time);
+    system->now = QDateTime(QDate(2036, 12, 16), time);
     form->Timer1Timer();
 }
 

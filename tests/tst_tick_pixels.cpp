@@ -81,7 +81,7 @@ void TestTickPixels::sameAsFullRepaint_data()
     QTest::addColumn<QTime>("target"); // "Shutdown at" with sound; invalid: not armed
     QTest::addColumn<int>("targetMovesAt"); // ticks after which the minute goes one on; -1: never
 
-    const QDate day(2026, 12, 16);
+    const QDate day(2036, 12, 16);
     // Every seconds digit; the minutes' units and tens; the hours from one digit to two.
     QTest::newRow("09:58:55 to 10:01:05")
         << QDateTime(day, QTime(9, 58, 55)) << 131 << QTime() << -1;
