@@ -19,6 +19,9 @@ static const QString Service = QStringLiteral("org.freedesktop.Notifications");
 static const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 static const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 static const QString CancelKey = QStringLiteral("cancel");
+// A click on the notice itself. Servers show no button for it, but some list its label.
+static const QString DefaultKey = QStringLiteral("default");
+static const QString DefaultLabel = QStringLiteral("Show Dorvex");
 static constexpr int ReplyTimeoutMs = 10000;
 // At exit the program waits this long at most for its notice to be taken away.
 static constexpr int ExitTimeoutMs = 1000;
@@ -181,8 +184,10 @@ void DesktopNotifier::send(const Notice &notice)
     }
 
     QStringList actions;
+    // A notice with an action also opens the window when clicked: servers that show no buttons
+    // (mako) would otherwise take the click as the user dismissing it.
     if (!notice.action.isEmpty() && serverHasActions.value_or(false))
-        actions << CancelKey << notice.action;
+        actions << DefaultKey << DefaultLabel << CancelKey << notice.action;
     // A notice replaced in place loses its buttons on some servers (GNOME Shell): one with an
     // action comes as a new notice instead.
     if (!actions.isEmpty())
@@ -255,9 +260,12 @@ void DesktopNotifier::failed(const Notice &notice)
 
 void DesktopNotifier::serverInvokedAction(uint id, const QString &key, const QDBusMessage &message)
 {
-    if (id == 0 || id != shownId || message.service() != server || key != CancelKey)
+    if (id == 0 || id != shownId || message.service() != server)
         return;
-    emit actionInvoked();
+    if (key == CancelKey)
+        emit actionInvoked();
+    else if (key == DefaultKey)
+        emit opened();
 }
 
 // Closed by the user or the server: not to be sent again, unless it is one to keep and the

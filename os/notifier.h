@@ -44,6 +44,9 @@ signals:
 
     // The user pressed the action of the notice that is shown.
     void actionInvoked();
+    // The user clicked the notice that is shown, where it has an action: the program's window is
+    // wanted.
+    void opened();
 };
 
 // Notifications through the desktop's notification server on the session bus. Every call is

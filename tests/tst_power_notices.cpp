@@ -45,6 +45,7 @@ private slots:
     void armingWarns_data();
     void armingWarns();
     void countdownCancelledFromNotice();
+    void clickOnNoticeShowsWindow();
     void expiredCountdownNoticeComesBack_data();
     void expiredCountdownNoticeComesBack();
     void disarmWithdraws();
@@ -63,6 +64,7 @@ private:
     QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
+    bool invoke(uint id, const QString &key);
     bool serverCloses(uint id, uint reason);
     QStringList closed() const;
     bool countdownNoticed();
@@ -76,8 +78,8 @@ private:
 
 static const QString CountdownNotice = QStringLiteral(
     R"(Notify "Dorvex" 0 "dorvex" "The computer will switch off at 22:30" "Applications will be )"
-    R"(closed without asking. Save your work, or cancel the power-off." ["cancel", "Cancel )"
-    R"(power-off"])");
+    R"(closed without asking. Save your work, or cancel the power-off." ["default", "Show )"
+    R"(Dorvex", "cancel", "Cancel power-off"])");
 
 void TestPowerNotices::initMain()
 {
@@ -165,9 +167,15 @@ QStringList TestPowerNotices::notifies() const
 // Presses "Cancel power-off" on the server's notice id, as the user would on its bubble.
 bool TestPowerNotices::pressCancel(uint id)
 {
+    return invoke(id, QStringLiteral("cancel"));
+}
+
+// The server says the user chose the action key of the notice id.
+bool TestPowerNotices::invoke(uint id, const QString &key)
+{
     return bus.callNotifications(QStringLiteral("EmitSignal"),
                                  {QString(), QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-                                  QVariantList {id, QStringLiteral("cancel")}});
+                                  QVariantList {id, key}});
 }
 
 // The server takes its notice id away: 1 as expired, 2 as dismissed by the user.
@@ -266,6 +274,24 @@ void TestPowerNotices::countdownCancelledFromNotice()
     QTest::qWait(500);
     QVERIFY(bus.calls().filter(u" PowerOff").isEmpty());
     QVERIFY(form->isHidden());
+}
+
+// A click on the notice itself (its default action; on servers without buttons, the only way to
+// answer it) brings the hidden window back, and the countdown goes on. A click on another
+// program's notice does nothing.
+void TestPowerNotices::clickOnNoticeShowsWindow()
+{
+    form->hide();
+    QVERIFY(countdownNoticed());
+    QVERIFY(invoke(2, QStringLiteral("default")));
+    QTest::qWait(300);
+    QVERIFY(form->isHidden());
+
+    QVERIFY(invoke(1, QStringLiteral("default")));
+    QTRY_VERIFY(form->isVisible());
+    QVERIFY(form->cshut->isChecked());
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
 }
 
 // Some servers let even a critical notice that asks never to expire go after a few seconds: the

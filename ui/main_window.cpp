@@ -55,6 +55,7 @@ TForm1::TForm1(const SystemServices &services, QWidget *parent)
 
     notices = new PowerNotices(system.notifier, system.power, this);
     connect(&system.notifier, &Notifier::notTaken, this, &TForm1::noticeWithoutServer);
+    connect(&system.notifier, &Notifier::opened, this, &TForm1::bringBack);
     connect(cshut, &QCheckBox::toggled, this, [this](bool checked) {
         if (checked) {
             notices->armed(target());
@@ -333,6 +334,12 @@ void TForm1::iconClick()
         hide();
         return;
     }
+    bringBack();
+}
+
+// Shown, in front and with the keyboard, as the user asked; a question open stays above it.
+void TForm1::bringBack()
+{
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

@@ -53,6 +53,7 @@ private:
     void noticeWithoutServer(const Notice &notice);
     void noticeInWindow(const Notice &notice);
     void showUnfocused();
+    void bringBack();
     QTime target() const;
     TickControls tickControls() const;
     bool shownOnScreen() const;

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import NAVY, RED, DorvexTest, run, wait_for
+from harness import NAVY, RED, DorvexTest, layout, run, wait_for
 from harness.shells import GNOME_SERVICES, PLASMA_SERVICES, start_gnome_shell, start_plasma
 
 EARLY = "2026-12-16 22:20:00"
@@ -77,17 +77,22 @@ class OnServer(DorvexTest):
 
 
 class DunstServer:
-    """dunst as installed, or with a configuration of the test's own (rules), read through
-    dunstctl."""
-    rules = None
+    """dunst with a configuration of the test's own, read through dunstctl. Its context menu
+    (the "dmenu" it runs) picks "Cancel power-off" as a user would; a middle click or
+    `dunstctl action` invokes the notice's default action. settings go under [global]; rules are
+    sections of their own."""
+    settings = ""
+    rules = ""
 
     def start_server(self):
-        options = []
-        if self.rules is not None:
-            options = ["-config", os.path.join(self.desktop.tmp, "dunstrc")]
-            with open(options[1], "w") as f:
-                f.write(self.rules)
-        self.server = self.desktop.start("dunst", *options, "-verbosity", "info",
+        picker = os.path.join(self.desktop.tmp, "pick-cancel")
+        with open(picker, "w") as f:
+            f.write(f"#!/bin/sh\ntee {self.desktop.tmp}/menu | grep -m1 -F '{CANCEL}'\n")
+        os.chmod(picker, 0o755)
+        config = os.path.join(self.desktop.tmp, "dunstrc")
+        with open(config, "w") as f:
+            f.write(f"[global]\n    dmenu = {picker}\n{self.settings}\n{self.rules}")
+        self.server = self.desktop.start("dunst", "-config", config, "-verbosity", "info",
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "org.freedesktop.Notifications" in
                  run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -101,10 +106,23 @@ class DunstServer:
         return self.dunstctl("count", "displayed") == "1"
 
     def press_cancel(self):
-        self.dunstctl("action", "0")
+        self.dunstctl("context")
 
 
 class Dunst(DunstServer, OnServer):
+    def test_click_shows_the_window_and_the_countdown_goes_on(self):
+        self.start_server()
+        self.start(EARLY)
+        self.arm(22, 30)
+        # Hidden, the clock sleeps until the moment it read at the hide.
+        self.clock.set("2026-12-16 22:28:55")
+        self.click(layout.HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        wait_for(self.notice_open, timeout=15, what="the countdown's notice")
+        self.dunstctl("action", "0")
+        wait_for(self.shown, timeout=10, what="the window shown by the click on the notice")
+        wait_for(lambda: self.digits_are(RED), timeout=5, what="the countdown in the window")
+
     def test_dismissing_does_not_cancel(self):
         self.start_server()
         self.start(EARLY)
@@ -137,10 +155,8 @@ class DunstExpiring(DunstServer, OnServer):
     """dunst told to let every notice of the program expire after 7 s, as Budgie's server does
     with all notices after 6 s, critical ones that ask never to expire included."""
     expires = True
+    settings = "    idle_threshold = 0"
     rules = """
-[global]
-    idle_threshold = 0
-
 [dorvex]
     appname = Dorvex
     override_dbus_timeout = 7
