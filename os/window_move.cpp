@@ -10,8 +10,41 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
+
+// The major opcode of the XInput extension on the server, or -1 where it has none.
+static int xinputOpcode(xcb_connection_t *connection)
+{
+    static constexpr char Name[] = "XInputExtension";
+    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, sizeof Name - 1, Name), nullptr);
+    const int opcode = reply && reply->present ? reply->major_opcode : -1;
+    free(reply);
+    return opcode;
+}
+
+// Sends _NET_WM_MOVERESIZE about window to the window manager.
+static void sendMoveResize(xcb_connection_t *connection, xcb_window_t window,
+                           std::array<quint32, 5> data)
+{
+    static const xcb_atom_t request = internAtom(connection, "_NET_WM_MOVERESIZE");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection, false, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
 
 // Whether a window manager runs that has announced it moves windows on request. Asked on each
 // press: window managers come and go.
@@ -54,13 +87,8 @@ class PressPosition final : public QAbstractNativeEventFilter
 {
 public:
     explicit PressPosition(xcb_connection_t *connection)
+        : xinputOpcode(::xinputOpcode(connection))
     {
-        static constexpr char Name[] = "XInputExtension";
-        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
-            connection, xcb_query_extension(connection, sizeof Name - 1, Name), nullptr);
-        if (reply && reply->present)
-            xinputOpcode = reply->major_opcode;
-        free(reply);
     }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -110,7 +138,125 @@ private:
         qint32 rootY;
     };
 
-    int xinputOpcode = -1;
+    int xinputOpcode;
+};
+
+// Ends a window manager's move when the button that began it comes up. Window managers end a
+// move on the release of the button named in the request, but not all of them for every button:
+// muffin (Cinnamon) goes on after the middle one comes up, budgie-wm after the right one, and the
+// window then follows the pointer until the next click. The release is seen here as an XInput 2
+// raw event, which comes to whoever asks for it on the root window, whoever grabs the pointer,
+// and the move is cancelled where the window stands: a window manager that ended it already has
+// nothing to cancel. Raw events are asked for only while a move goes on.
+class MoveEnd final : public QAbstractNativeEventFilter
+{
+public:
+    explicit MoveEnd(xcb_connection_t *x11)
+        : connection(x11)
+        , xinputOpcode(::xinputOpcode(x11))
+        , root(xcb_setup_roots_iterator(xcb_get_setup(x11)).data->root)
+    {
+    }
+
+    // The window manager was asked to move window while button is held.
+    void watch(xcb_window_t window, int button)
+    {
+        if (xinputOpcode < 0)
+            return;
+        moving = window;
+        held = button;
+        selectReleases(true);
+        // A button that came up before the events were asked for sends none any more.
+        if (!buttonDown())
+            end();
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (moving == XCB_WINDOW_NONE || type != "xcb_generic_event_t")
+            return false;
+        constexpr quint8 SentFlag = 0x80;
+        const auto *event = static_cast<const RawEvent *>(message);
+        if ((event->responseType & ~SentFlag) != XCB_GE_GENERIC
+            || event->extension != xinputOpcode || event->eventType != XiRawButtonRelease)
+            return false;
+        if (int(event->detail) == held)
+            end();
+        // Qt asks for no raw events, and has no use for them.
+        return true;
+    }
+
+private:
+    static constexpr quint16 XiRawButtonRelease = 16;
+
+    // The head of an XInput 2 raw event.
+    struct RawEvent
+    {
+        quint8 responseType;
+        quint8 extension;
+        quint16 sequence;
+        quint32 length;
+        quint16 eventType;
+        quint16 deviceId;
+        quint32 time;
+        quint32 detail;
+    };
+
+    bool buttonDown() const
+    {
+        // The core protocol's state knows buttons 1 to 5; any other is taken as still down.
+        if (held < 1 || held > 5)
+            return true;
+        xcb_query_pointer_reply_t *reply
+            = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+        const bool down = !reply || (reply->mask & (XCB_BUTTON_MASK_1 << (held - 1)));
+        free(reply);
+        return down;
+    }
+
+    void end()
+    {
+        constexpr quint32 NetWmMoveResizeCancel = 11;
+        constexpr quint32 SourceApplication = 1;
+        sendMoveResize(connection, moving, {0, 0, NetWmMoveResizeCancel, 0, SourceApplication});
+        moving = XCB_WINDOW_NONE;
+        selectReleases(false);
+    }
+
+    // XISelectEvents on the root window for the master devices: raw button releases, or nothing.
+    // Qt's own selection there is for all devices, which is another mask and stays as it is.
+    void selectReleases(bool on)
+    {
+        constexpr quint8 XiSelectEvents = 46;
+        constexpr quint16 AllMasterDevices = 1;
+        struct
+        {
+            quint8 major;
+            quint8 minor;
+            quint16 length;
+            quint32 window;
+            quint16 masks;
+            quint16 pad;
+            quint16 deviceId;
+            quint16 maskLength;
+            quint32 mask;
+        } request {quint8(xinputOpcode), XiSelectEvents, 0, root, 1, 0, AllMasterDevices, 1,
+                   on ? 1u << XiRawButtonRelease : 0u};
+        static_assert(sizeof request == 20);
+        // xcb_send_request uses the two parts before the request's own.
+        iovec parts[3] {};
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof request;
+        xcb_protocol_request_t protocol {1, nullptr, quint8(xinputOpcode), 1};
+        xcb_send_request(connection, 0, parts + 2, &protocol);
+        xcb_flush(connection);
+    }
+
+    xcb_connection_t *connection;
+    int xinputOpcode;
+    xcb_window_t root;
+    xcb_window_t moving = XCB_WINDOW_NONE;
+    int held = 0;
 };
 
 DesktopWindowMover::DesktopWindowMover()
@@ -118,6 +264,8 @@ DesktopWindowMover::DesktopWindowMover()
     if (xcb_connection_t *connection = x11Connection()) {
         lastPress = std::make_unique<PressPosition>(connection);
         qApp->installNativeEventFilter(lastPress.get());
+        moveEnd = std::make_unique<MoveEnd>(connection);
+        qApp->installNativeEventFilter(moveEnd.get());
     }
 }
 
@@ -125,6 +273,8 @@ DesktopWindowMover::~DesktopWindowMover()
 {
     if (lastPress && qApp)
         qApp->removeNativeEventFilter(lastPress.get());
+    if (moveEnd && qApp)
+        qApp->removeNativeEventFilter(moveEnd.get());
 }
 
 // Asks the window manager to move the window, from the point that was pressed and with the button
@@ -132,7 +282,7 @@ DesktopWindowMover::~DesktopWindowMover()
 // pointer's latest position it has read, which on a busy program is already past the press: the
 // window would then stay behind the pointer by what it travelled meanwhile.
 static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF &pressedAt,
-                         const PressPosition *lastPress)
+                         const PressPosition *lastPress, MoveEnd *moveEnd)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection)
@@ -167,22 +317,14 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF 
     const QPoint pointer = lastPress && lastPress->button == index
         ? lastPress->root
         : (pressedAt * window->devicePixelRatio()).toPoint();
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window->winId();
-    message.type = moveResize;
-    message.data.data32[0] = quint32(pointer.x());
-    message.data.data32[1] = quint32(pointer.y());
-    message.data.data32[2] = NetWmMoveResizeMove;
-    message.data.data32[3] = quint32(index);
-    message.data.data32[4] = SourceApplication;
     // The window manager grabs the pointer itself; the grab that came with the press must go.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    xcb_send_event(connection, false, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    sendMoveResize(connection, window->winId(),
+                   {quint32(pointer.x()), quint32(pointer.y()), NetWmMoveResizeMove,
+                    quint32(index), SourceApplication});
+    // Every window manager ends a move on the left button's release.
+    if (moveEnd && index != 1)
+        moveEnd->watch(window->winId(), index);
     return true;
 }
 
@@ -261,7 +403,7 @@ bool DesktopWindowMover::startWindowMove(QWidget *window, Qt::MouseButton button
     // would trust the _NET_SUPPORTED that a window manager gone has left on the root window, and
     // nothing would move.
     const bool x11 = QGuiApplication::platformName() == u"xcb";
-    if (startX11Move(handle, button, pressedAt, lastPress.get())
+    if (startX11Move(handle, button, pressedAt, lastPress.get(), moveEnd.get())
         || (!x11 && handle->startSystemMove()))
         return true;
     new PointerMove(window, button, pressedAt);

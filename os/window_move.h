@@ -9,6 +9,7 @@
 
 class QWidget;
 class PressPosition;
+class MoveEnd;
 
 // Moves a window with the pointer, as a drag on its background does.
 class WindowMover
@@ -37,4 +38,5 @@ public:
 
 private:
     std::unique_ptr<PressPosition> lastPress;
+    std::unique_ptr<MoveEnd> moveEnd;
 };
