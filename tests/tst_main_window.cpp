@@ -659,7 +659,8 @@ void TestMainWindow::closeQuestion_data()
     QTest::newRow("Return answers OK") << int(Qt::Key_Return) << true;
 }
 
-// The question is asked with the clock still ticking; only OK closes the window.
+// The question is asked with the clock still ticking and taking no input; only OK closes the
+// window.
 void TestMainWindow::closeQuestion()
 {
     QFETCH(int, key);
@@ -685,6 +686,9 @@ void TestMainWindow::closeQuestion()
         okIsDefault
             = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
         answered = true;
+        // The clock waits for the answer: a click or a key on it changes nothing.
+        QTest::mouseClick(form->cshut, Qt::LeftButton);
+        QTest::keyClick(form->ch, Qt::Key_Down);
         QTest::keyClick(box, Qt::Key(key));
     });
     answer.start(2500);

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -306,15 +307,55 @@ protected:
 
 void TForm1::Label1Click()
 {
+    if (question) {
+        raiseOpenQuestion();
+        return;
+    }
     CloseQuestion box(QMessageBox::Critical, QString::fromUtf8(CloseQuestionTitle),
                       QString::fromUtf8(CloseQuestionText), QMessageBox::Ok | QMessageBox::Cancel,
                       this);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
-    // Modal for this window only, so that the tray icon still answers while the question is open.
-    box.setWindowModality(Qt::WindowModal);
-    if (box.exec() == QMessageBox::Ok)
+    // Not modal to the window manager: mutter and the window managers made from it (GNOME's,
+    // Budgie's, Cinnamon's) fasten a modal dialog to the top of its window, and the question
+    // belongs in the middle of the screen. Only this window waits for the answer: the clock's
+    // own input is held back meanwhile, and the tray icon still answers.
+    box.setWindowModality(Qt::NonModal);
+    question = &box;
+    qApp->installEventFilter(this);
+    QEventLoop answered;
+    connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
+    box.show();
+    answered.exec(QEventLoop::DialogExec);
+    qApp->removeEventFilter(this);
+    question = nullptr;
+    if (box.result() == QMessageBox::Ok)
         close();
+}
+
+// While the close question is open, the clock takes no input of the user's: a press on it brings
+// the question to the front instead, as a modal dialog's window does.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!question || !watched->isWidgetType()
+        || static_cast<QWidget *>(watched)->window() != this)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        raiseOpenQuestion();
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // With no notification area, hiding would leave no way back: the window is minimised instead,
@@ -352,11 +393,9 @@ void TForm1::bringBack()
 // window it blocks.
 void TForm1::raiseOpenQuestion()
 {
-    for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
-        if (dialog->isVisible() && dialog->isModal()) {
-            dialog->raise();
-            dialog->activateWindow();
-        }
+    if (question && question->isVisible()) {
+        question->raise();
+        question->activateWindow();
     }
 }
 

@@ -47,6 +47,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createTrayIcon();
@@ -68,4 +69,6 @@ private:
     ClockMemory clock;
     PowerNotices *notices = nullptr;
     QPointer<QMessageBox> noticeBox;
+    // The close question while it is open.
+    QPointer<QMessageBox> question;
 };

@@ -1,6 +1,6 @@
 """What the user is told, and where the window goes, when the desktop lacks a notification area
-or a notification server: on a real X desktop with openbox, trayer, lxqt-panel or no tray host,
-and a mocked logind."""
+or a notification server: on a real X desktop with openbox, trayer, lxpanel, lxqt-panel or no tray
+host, and a mocked logind."""
 
 import subprocess
 import time
@@ -145,6 +145,12 @@ class NoNotificationServer(OnDesktop):
         self.assertTrue(self.digits_are(RED))
         time.sleep(1)
         self.assertEqual(self.xdo("getactivewindow"), work, "the window took the keyboard")
+
+
+class Lxde(NoNotificationServer):
+    """LXDE as Debian installs it: openbox and lxpanel, whose tray shows a message for 8 s, and no
+    notification server."""
+    desktop_options = dict(logind=True, tray="lxpanel")
 
 
 class StatusNotifierPanelWithoutNotificationServer(OnDesktop):

@@ -26,22 +26,6 @@ class DorvexOnX(DorvexTest):
         super().setUp()
         self.start(stderr=None)
 
-    def drag(self, point, dx, dy, button=1):
-        """Presses at point, moves the pointer by (dx, dy) in steps, releases, then moves on."""
-        self.pointer_to(point)
-        self.xdo("mousedown", button)
-        time.sleep(0.2)
-        for i in range(1, 11):
-            self.xdo("mousemove_relative", "--", dx * i // 10 - dx * (i - 1) // 10,
-                     dy * i // 10 - dy * (i - 1) // 10)
-            time.sleep(0.03)
-        time.sleep(0.2)
-        self.xdo("mouseup", button)
-        time.sleep(0.3)
-        # A move that did not end with the release would follow this.
-        self.xdo("mousemove_relative", "--", 30, 30)
-        time.sleep(0.3)
-
     def answer(self, dialog, key):
         self.desktop.xdotool("windowactivate", "--sync", dialog, check=False)
         time.sleep(0.2)

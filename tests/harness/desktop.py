@@ -23,8 +23,8 @@ NO_SOUND_SERVER = "unix:/nonexistent/dorvex-test-sound-server"
 class Desktop:
     def __init__(self, screens=((1280, 800),), wm=True, tray=True, sound=False, logind=False,
                  notifications=False, dpi=None, can_power_off=None, services=()):
-        """wm: True for openbox, "xfwm4", or False for none. tray: True for trayer (XEmbed), one
-        of panels.PANELS, or False for no tray host at first. dpi: the screen's density, also
+        """wm: True for openbox, "xfwm4", or False for none. tray: True for trayer (XEmbed),
+        "lxpanel", one of panels.PANELS, or False for no tray host at first. dpi: the screen's density, also
         announced as Xft.dpi. can_power_off: what the mocked logind's CanPowerOff answers.
         services: the installed D-Bus services the session bus may activate (a desktop shell's
         helpers), beside those its tray host needs."""
@@ -119,9 +119,15 @@ class Desktop:
         return self.wm
 
     def start_tray(self):
-        """Starts the tray host asked for; trayer is an XEmbed one docked at the bottom right."""
+        """Starts the tray host asked for; trayer is an XEmbed one docked at the bottom right, and
+        so is lxpanel's (LXDE's panel) in Debian's default profile."""
         if self.want_tray in panels.PANELS:
             return self._start_panel(self.want_tray)
+        if self.want_tray == "lxpanel":
+            self.tray = self.processes.spawn("lxpanel", "--profile", "default", env=self.env,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: self.tray_manager() is not None, timeout=30, what="lxpanel's tray")
+            return self.tray
         self.tray = self.processes.spawn(
             "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
             "120", "--heighttype", "pixel", "--height", "24", "--SetDockType", "true",

@@ -13,6 +13,7 @@ from .buses import start_bus
 from .processes import run, wait_for
 from .session import DORVEX
 from .wayland import ProtocolLog
+from .x11 import wait_until_managing
 
 # What the shells activate on the session bus: their settings store and notification helpers.
 GNOME_SERVICES = ("ca.desrt.dconf", "org.gnome.Shell.Notifications")
@@ -273,3 +274,49 @@ class WaylandDrag:
         time.sleep(0.5)
         self.position = self.window_position()
         return self.position[0] - x, self.position[1] - y
+
+
+# What Cinnamon and Budgie activate on the session bus: their settings store.
+DCONF_SERVICES = ("ca.desrt.dconf",)
+
+
+def _window_manager_runs(desktop):
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                     env=desktop.env, check=False)
+
+
+def start_cinnamon(desktop):
+    """Cinnamon 5.6 on desktop (made with wm=False, tray=False and services=DCONF_SERVICES): its
+    shell, muffin as the window manager, its notification server and, through xapp-sn-watcher,
+    its tray applet. The desktop's environment names the session from then on."""
+    desktop.env["XDG_CURRENT_DESKTOP"] = "X-Cinnamon"
+    shell = desktop.processes.spawn("cinnamon", "--replace", env=desktop.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: "cinnamon" in _notification_server(desktop.env), timeout=60,
+             what="Cinnamon's notification server")
+    # It starts with an animation of its own, and takes no move until that is over.
+    wait_for(lambda: "int32 2" in run(
+                 "dbus-send", "--session", "--print-reply", "--dest=org.Cinnamon", "/org/Cinnamon",
+                 "org.Cinnamon.GetRunState", env=desktop.env, check=False), timeout=30,
+             what="Cinnamon to be running")
+    wait_until_managing(desktop.display)
+    return shell
+
+
+def start_budgie(desktop, panel=False):
+    """Budgie 10.7 on desktop (made with wm=False, tray=False and services=DCONF_SERVICES):
+    budgie-wm as the window manager and budgie-daemon, its notification server; panel: its panel
+    too, with the XEmbed tray of its built-in layout. Returns the notification server's process.
+    The desktop's environment names the session from then on."""
+    desktop.env.update(XDG_CURRENT_DESKTOP="Budgie:GNOME", XDG_SESSION_TYPE="x11")
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop.processes.spawn("budgie-wm", "--replace", env=desktop.env, **quiet)
+    wait_for(lambda: _window_manager_runs(desktop), timeout=30, what="budgie-wm")
+    wait_until_managing(desktop.display)
+    server = desktop.processes.spawn("budgie-daemon", env=desktop.env, **quiet)
+    wait_for(lambda: "Budgie" in _notification_server(desktop.env), timeout=60,
+             what="Budgie's notification server")
+    if panel:
+        desktop.processes.spawn("budgie-panel", env=desktop.env, **quiet)
+        wait_for(desktop.tray_manager, timeout=30, what="Budgie's tray")
+    return server
