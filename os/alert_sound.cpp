@@ -38,9 +38,10 @@ public:
         const int result = playOnce();
         if (result != CA_SUCCESS) {
             // A context whose server went away answers every later play with an error; the next
-            // beep connects anew, to a server that has come back meanwhile. One that never
-            // played (no server at all) is kept: making it again would load the sound driver
-            // once a second, for nothing.
+            // beep connects anew, to a server that has come back meanwhile, and again while that
+            // server is still starting. Where no sound has ever played (no server at all) the
+            // context is kept: making it again would load the sound driver once a second, for
+            // nothing.
             if (played && result != CA_ERROR_NOTFOUND)
                 dropContext();
             // Said once for each new cause, not on every second of a countdown.
@@ -49,7 +50,7 @@ public:
             emit failed();
         }
         lastError = result;
-        played = result == CA_SUCCESS || (played && context);
+        played = played || result == CA_SUCCESS;
     }
 
     // Set while a beep waits for the thread: a server that hangs in one play then holds back at
@@ -89,7 +90,7 @@ private:
 
     ca_context *context = nullptr;
     bool prepared = false;
-    bool played = false; // the context has played since it was made
+    bool played = false; // a sound has played since the program started
     int lastError = CA_SUCCESS;
 };
 
