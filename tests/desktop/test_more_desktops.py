@@ -1,15 +1,22 @@
-"""The program on more desktops, each a real session of Debian's: what only they show. Cinnamon's
-and Budgie's window managers, which leave some buttons' moves running after the release; Budgie's
-notification server, which lets every notice expire after 6 s; LXDE, a tray of short balloons
-and no notification server; MATE's tray and notification server."""
+"""The program on more desktops, each a real session of Debian's, for what only they show:
+Cinnamon's and Budgie's window managers, which leave some buttons' moves running after the
+release; Budgie's notification server, which lets every notice expire after 6 s; MATE's tray and
+notification server; sway with mako, which shows no buttons on a notice. (LXDE, a tray of short
+balloons and no notification server, is in test_notices.py.)"""
 
+import os
+import subprocess
 import time
 import unittest
 
-from harness import RED, DorvexTest, layout, wait_for
-from harness.shells import DCONF_SERVICES, start_budgie, start_cinnamon
+from harness import DORVEX, NAVY, RED, Clock, DorvexTest, layout, wait_for
+from harness.shells import (DCONF_SERVICES, MATE_SERVICES, ShellTray, start_budgie,
+                            start_cinnamon, start_mate)
+from harness.sway import Sway
 
 EARLY = "2026-12-16 22:20:00"
+SUMMARY = "The computer will switch off at 22:30"
+CANCEL = "Cancel power-off"
 
 
 class Drags:
@@ -66,6 +73,96 @@ class Budgie(Drags, DorvexTest):
         wait_for(self.popups, timeout=10, what="the countdown's notice")
         self.clock.sleep_until("2026-12-16 22:29:30")
         self.assertTrue(self.popups(), "the warning is gone 30 s into the countdown")
+
+
+
+class Mate(ShellTray, DorvexTest):
+    """MATE: marco, mate-panel with its default layout and mate-notification-daemon."""
+    desktop_options = dict(wm=False, tray=False, services=MATE_SERVICES, logind=True)
+    shell_app = "mate-panel"
+
+    def notice_objects(self, name):
+        return [o for o in self.desktop.accessible_objects(app="mate-notification-daemon")
+                if o["showing"] and o["name"] == name]
+
+    def test_tray_and_the_countdown_notice(self):
+        start_mate(self.desktop)
+        self.start(EARLY)
+        self.watch_icon_calls()
+        self.assertEqual(self.click_icon(1), ["Activate"])
+        wait_for(lambda: not self.shown(), what="a click on the icon to hide the window")
+        self.assertEqual(self.click_icon(1), ["Activate"])
+        wait_for(self.shown, what="a click on the icon to show the window")
+
+        self.arm(22, 30)
+        self.clock.set("2026-12-16 22:28:58")
+        wait_for(lambda: self.notice_objects(SUMMARY), timeout=15, what="the countdown's notice")
+        self.clock.sleep_until("2026-12-16 22:29:18")
+        self.assertTrue(self.notice_objects(SUMMARY), "the notice is gone 18 s into the countdown")
+        # Its buttons take no accessible action: pressed with the mouse.
+        x, y, w, h = next(o["extents"] for o in self.notice_objects(CANCEL)
+                          if o["role"] == "push button" and "extents" in o)
+        self.xdo("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.3)
+        self.xdo("click", 1)
+        wait_for(lambda: self.digits_are(NAVY), timeout=10, what="the countdown to stop")
+        self.clock.set("2026-12-16 22:30:01")
+        time.sleep(2)
+        self.assertEqual(self.desktop.logind_calls(), [])
+
+
+class SwayWithMako(DorvexTest):
+    """sway with mako, which shows no buttons: a click on a notice invokes its default action, or
+    dismisses it where it has none. The program runs there as a Wayland client."""
+    desktop_options = dict(wm=False, tray=False, logind=True)
+
+    def digits_red(self, window):
+        x, y, w, h = layout.rect("jh")
+        left, top = window["rect"]["x"] + x, window["rect"]["y"] + y
+        _, _, rows = self.desktop.pixels()
+        return RED in {pixel for row in rows[top:top + h] for pixel in row[left:left + w]}
+
+    def test_click_on_the_notice_shows_the_window(self):
+        sway = Sway(self.desktop)
+        self.clock = Clock(self.desktop.tmp, EARLY)
+        self.desktop.start(DORVEX, env=dict(sway.env, **self.clock.environment(),
+                                            QT_QPA_PLATFORM="wayland"),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = wait_for(lambda: sway.window("dorvex"), what="the window on sway")
+        self.assertEqual((window["rect"]["width"], window["rect"]["height"]), layout.WINDOW)
+        x, y = window["rect"]["x"], window["rect"]["y"]
+        # sway gives a new window the keyboard; the pointer reaches it at the same coordinates.
+        time.sleep(0.5)
+        self.xdo("type", "--delay", 60, "22")
+        self.xdo("key", "Tab")
+        self.xdo("type", "--delay", 60, "30")
+        self.xdo("mousemove", x + layout.SHUTDOWN_AT[0], y + layout.SHUTDOWN_AT[1])
+        time.sleep(0.3)
+        self.xdo("click", 1)
+        time.sleep(0.5)
+
+        log = os.path.join(self.desktop.tmp, "signals.log")
+        with open(log, "w") as out:
+            self.desktop.start("dbus-monitor", "--session",
+                               "type='signal',interface='org.freedesktop.Notifications'",
+                               stdout=out, stderr=subprocess.DEVNULL)
+        self.clock.set("2026-12-16 22:28:58")
+        wait_for(lambda: SUMMARY in sway.run("makoctl", "list"), timeout=15,
+                 what="the countdown's notice in mako")
+        wait_for(lambda: self.digits_red(sway.window("dorvex")), timeout=5, what="the countdown")
+        time.sleep(0.5)
+        # mako's bubble is at the output's top right: 300 px wide, 10 px from the edges.
+        self.xdo("mousemove", 1024 - 160, 40)
+        time.sleep(0.3)
+        self.xdo("click", 1)
+        wait_for(lambda: '"default"' in open(log).read(), timeout=5,
+                 what="mako to invoke the notice's default action")
+        time.sleep(1)
+        shown = sway.window("dorvex")
+        self.assertTrue(shown["visible"], "the window is not shown")
+        self.assertTrue(self.digits_red(shown), "the click stopped the countdown")
+        self.clock.set("2026-12-16 22:29:58")
+        wait_for(self.desktop.logind_calls, timeout=10, what="the power-off at the target")
 
 
 if __name__ == "__main__":

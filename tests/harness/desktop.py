@@ -4,6 +4,7 @@ server. Everything it starts stops when the `with` block ends (or the runner die
 in it can reach the machine's own system bus."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -306,9 +307,10 @@ class Desktop:
             env=self.env)
         with open(path, "rb") as file:
             data = file.read()
-        fields = data.split(maxsplit=4)
-        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
-        width, height, raw = int(fields[1]), int(fields[2]), fields[4]
+        # One whitespace byte ends the header: the pixels after it may begin with a "space".
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        assert header, data[:20]
+        width, height, raw = int(header[1]), int(header[2]), data[header.end():]
         return width, height, [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3])
                                 for x in range(width)] for y in range(height)]
 

@@ -320,3 +320,28 @@ def start_budgie(desktop, panel=False):
         desktop.processes.spawn("budgie-panel", env=desktop.env, **quiet)
         wait_for(desktop.tray_manager, timeout=30, what="Budgie's tray")
     return server
+
+
+# What MATE activates on the session bus: its settings store, its notification server and the
+# applets of its default panel layout.
+MATE_SERVICES = DCONF_SERVICES + ("org.freedesktop.mate.Notifications",) + tuple(
+    f"org.mate.panel.applet.{name}"
+    for name in ("ClockAppletFactory", "FishAppletFactory", "MateNotificationAppletFactory",
+                 "NotificationAreaAppletFactory", "WnckletFactory"))
+
+
+def start_mate(desktop):
+    """MATE 1.26 on desktop (made with wm=False, tray=False and services=MATE_SERVICES): marco as
+    the window manager and mate-panel with its default layout, whose notification area hosts
+    StatusNotifierItems; the notification server starts on the first notice. The accessibility
+    bus runs, so that the panel's and the notices' buttons can be read. The desktop's environment
+    names the session from then on."""
+    desktop.start_accessibility_bus()
+    desktop.env["XDG_CURRENT_DESKTOP"] = "MATE"
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop.processes.spawn("marco", "--replace", env=desktop.env, **quiet)
+    wait_for(lambda: _window_manager_runs(desktop), timeout=30, what="marco")
+    wait_until_managing(desktop.display)
+    panel = desktop.processes.spawn("mate-panel", env=desktop.env, **quiet)
+    wait_for(desktop.status_notifier_host, timeout=60, what="MATE's notification area")
+    return panel
