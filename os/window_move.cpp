@@ -28,6 +28,19 @@ static int xinputOpcode(xcb_connection_t *connection)
     return opcode;
 }
 
+// The head of an XInput 2 event, raw or not: its kind, and the device and button it is about.
+struct XiEventHead
+{
+    quint8 responseType;
+    quint8 extension;
+    quint16 sequence;
+    quint32 length;
+    quint16 eventType;
+    quint16 deviceId;
+    quint32 time;
+    quint32 detail;
+};
+
 // Sends _NET_WM_MOVERESIZE about window to the window manager.
 static void sendMoveResize(xcb_connection_t *connection, xcb_window_t window,
                            std::array<quint32, 5> data)
@@ -105,10 +118,10 @@ public:
         } else if (kind == XCB_GE_GENERIC && xinputOpcode >= 0) {
             const auto *press = static_cast<const XiDeviceEvent *>(message);
             constexpr quint16 XiButtonPress = 4;
-            if (press->extension == xinputOpcode && press->eventType == XiButtonPress) {
+            if (press->head.extension == xinputOpcode && press->head.eventType == XiButtonPress) {
                 // 16.16 fixed point; a pointer's position is whole pixels.
                 root = QPoint(press->rootX >> 16, press->rootY >> 16);
-                button = int(press->detail);
+                button = int(press->head.detail);
             }
         }
         return false;
@@ -118,18 +131,11 @@ public:
     int button = 0;
 
 private:
-    // The head of an XInput 2 device event as XCB hands it on (XCB puts the full sequence number
-    // after the first 32 bytes).
+    // An XInput 2 device event as XCB hands it on (XCB puts the full sequence number after the
+    // first 32 bytes).
     struct XiDeviceEvent
     {
-        quint8 responseType;
-        quint8 extension;
-        quint16 sequence;
-        quint32 length;
-        quint16 eventType;
-        quint16 deviceId;
-        quint32 time;
-        quint32 detail;
+        XiEventHead head;
         quint32 rootWindow;
         quint32 eventWindow;
         quint32 childWindow;
@@ -176,7 +182,7 @@ public:
         if (moving == XCB_WINDOW_NONE || type != "xcb_generic_event_t")
             return false;
         constexpr quint8 SentFlag = 0x80;
-        const auto *event = static_cast<const RawEvent *>(message);
+        const auto *event = static_cast<const XiEventHead *>(message);
         if ((event->responseType & ~SentFlag) != XCB_GE_GENERIC
             || event->extension != xinputOpcode || event->eventType != XiRawButtonRelease)
             return false;
@@ -188,19 +194,6 @@ public:
 
 private:
     static constexpr quint16 XiRawButtonRelease = 16;
-
-    // The head of an XInput 2 raw event.
-    struct RawEvent
-    {
-        quint8 responseType;
-        quint8 extension;
-        quint16 sequence;
-        quint32 length;
-        quint16 eventType;
-        quint16 deviceId;
-        quint32 time;
-        quint32 detail;
-    };
 
     bool buttonDown() const
     {

@@ -353,6 +353,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride:
     case QEvent::ContextMenu:
         return true;
+    case QEvent::Close:
+        // The window manager's close (a task bar's menu) waits for the answer too; the
+        // program's own, at a logout's signal, does not.
+        if (!event->spontaneous())
+            return false;
+        event->ignore();
+        raiseOpenQuestion();
+        return true;
     default:
         return false;
     }

@@ -249,10 +249,11 @@ class GnomeWaylandDrag(WaylandDrag, OnGnome):
 
 class StockGnome(OnGnome):
 
-    def test_m_minimises(self):
+    def test_question_centred_and_m_minimises(self):
         start_gnome_shell(self.desktop)
         self.start()
         time.sleep(2)
+        self.assert_question_centred()
         self.click(layout.HIDE)
         wait_for(lambda: self.managed() and self.iconic(), timeout=5,
                  what="[M] to minimise the window, GNOME having no tray")

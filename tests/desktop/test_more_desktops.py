@@ -35,10 +35,11 @@ class Drags:
 class Cinnamon(Drags, DorvexTest):
     desktop_options = dict(wm=False, tray=False, services=DCONF_SERVICES)
 
-    def test_drags_with_every_button(self):
+    def test_drags_with_every_button_and_the_close_question(self):
         start_cinnamon(self.desktop)
         self.start()
         self.check_drags_end_at_the_release()
+        self.assert_question_centred()
 
 
 class Budgie(Drags, DorvexTest):
@@ -51,14 +52,7 @@ class Budgie(Drags, DorvexTest):
     def test_drags_and_the_close_question(self):
         self.start()
         self.check_drags_end_at_the_release()
-        # budgie-wm fastens a modal dialog to its window's top: the question is centred on the
-        # screen all the same, wherever the clock was dragged to.
-        self.click(layout.CLOSE)
-        dialog = wait_for(self.dialog, what="the close question")
-        time.sleep(0.5)
-        self.assert_centred_on_the_screen(dialog)
-        self.xdo("key", "Escape")
-        wait_for(lambda: not self.desktop.is_mapped(dialog), what="the question to go")
+        self.assert_question_centred()
 
     def popups(self):
         """The notification server's bubbles on screen."""
@@ -76,7 +70,7 @@ class Budgie(Drags, DorvexTest):
 
 
 
-class Mate(ShellTray, DorvexTest):
+class Mate(Drags, ShellTray, DorvexTest):
     """MATE: marco, mate-panel with its default layout and mate-notification-daemon."""
     desktop_options = dict(wm=False, tray=False, services=MATE_SERVICES, logind=True)
     shell_app = "mate-panel"
@@ -93,6 +87,7 @@ class Mate(ShellTray, DorvexTest):
         wait_for(lambda: not self.shown(), what="a click on the icon to hide the window")
         self.assertEqual(self.click_icon(1), ["Activate"])
         wait_for(self.shown, what="a click on the icon to show the window")
+        self.assert_question_centred()
 
         self.arm(22, 30)
         self.clock.set("2026-12-16 22:28:58")

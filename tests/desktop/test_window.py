@@ -45,6 +45,14 @@ class DorvexOnX(DorvexTest):
         return sizes, opaque
 
 
+class UnderXfwm4(DorvexOnX):
+    desktop_options = dict(wm="xfwm4")
+
+    def test_close_question_centred(self):
+        self.drag(PANEL, 200, 100)
+        self.assert_question_centred()
+
+
 class Gestures(DorvexOnX):
     def test_opens_centred(self):
         (screen_w, screen_h), = self.desktop.screens

@@ -270,6 +270,16 @@ class DorvexTest(unittest.TestCase):
         self.assertLessEqual(max(abs(centre[0] - middle[0]), abs(centre[1] - middle[1])), 1,
                              f"centred at {centre}, not {middle}")
 
+    def assert_question_centred(self):
+        """"[X]"'s question opens centred on the screen and goes with Escape. mutter's kin
+        fasten a modal dialog to its window: this holds wherever the clock was dragged to."""
+        self.click(layout.CLOSE)
+        dialog = wait_for(self.dialog, what="the close question")
+        time.sleep(0.5)
+        self.assert_centred_on_the_screen(dialog)
+        self.xdo("key", "Escape")
+        wait_for(lambda: not self.desktop.is_mapped(dialog), what="the question to go")
+
     def tray_icon(self):
         return tray_icon(self.desktop, self.program.pid, self.window)
 
