@@ -28,8 +28,9 @@ class Drags:
                 self.drag(point, 40, 25, button)
                 self.assertEqual(self.position(), (x + 40, y + 25),
                                  "the window went on after the release")
-                # A move left running would end with a click (and Escape put it back).
-                self.xdo("click", 1)
+                # Ends a move left running (putting the window back), so that the next subtest
+                # starts afresh; a click could land on a control.
+                self.xdo("key", "Escape")
 
 
 class Cinnamon(Drags, DorvexTest):
@@ -45,29 +46,24 @@ class Cinnamon(Drags, DorvexTest):
 class Budgie(Drags, DorvexTest):
     desktop_options = dict(wm=False, tray=False, services=DCONF_SERVICES, logind=True)
 
-    def setUp(self):
-        super().setUp()
-        self.server = start_budgie(self.desktop)
-
-    def test_drags_and_the_close_question(self):
-        self.start()
-        self.check_drags_end_at_the_release()
-        self.assert_question_centred()
-
     def popups(self):
         """The notification server's bubbles on screen."""
         return [w for w in self.desktop.windows(".*", pid=self.server.pid)
                 if self.desktop.geometry(w)[2] > 100]
 
-    def test_warning_stays_although_the_server_lets_it_expire(self):
+    def test_drags_question_and_a_warning_that_stays(self):
+        self.server = start_budgie(self.desktop)
         self.start(EARLY)
+        self.check_drags_end_at_the_release()
+        self.assert_question_centred()
+
+        # The server drops every notice after 6 s; the countdown's is still there 30 s in.
         self.arm(22, 30)
         self.clock.set("2026-12-16 22:28:58")
         wait_for(lambda: self.digits_are(RED), timeout=15, what="the countdown")
         wait_for(self.popups, timeout=10, what="the countdown's notice")
         self.clock.sleep_until("2026-12-16 22:29:30")
         self.assertTrue(self.popups(), "the warning is gone 30 s into the countdown")
-
 
 
 class Mate(Drags, ShellTray, DorvexTest):

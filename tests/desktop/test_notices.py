@@ -102,26 +102,8 @@ class StatusNotifierHostGoes(OnDesktop):
                  what="[M] to minimise the window, no host having taken its icon")
 
 
-class NoNotificationServer(OnDesktop):
-    desktop_options = dict(logind=True)
-
-    def test_tray_message_instead(self):
-        self.desktop.logind_refuses(DENIED)
-        self.start("2026-12-16 22:20:00")
-        self.arm(22, 30)
-        self.clock.set("2026-12-16 22:29:48")
-        balloon = wait_for(lambda: (self.balloons() or [None])[0], timeout=10,
-                           what="the countdown's message at the tray icon")
-        self.assertLess(self.clock.now().strftime("%T"), "22:29:58", "armed too late to look")
-        x, y, w, h = self.desktop.geometry(balloon)
-        print(f"\ntray message {w}x{h} at {x},{y}")
-        first = self.shot(balloon)
-        self.assertGreater(w, 100)
-        # The refusal's own message follows the countdown's.
-        self.clock.set("2026-12-16 22:29:58")
-        wait_for(lambda: any(self.shot(b) not in (first, b"") for b in self.balloons()),
-                 timeout=15, what="the refusal's message at the tray icon")
-
+class WindowBackBesideTheMessage:
+    """With no notification server, on a tray whose messages go after a few seconds."""
 
     def test_countdown_brings_the_hidden_window_back_beside_the_message(self):
         # A tray message goes after a few seconds: the window, where the countdown shows and can
@@ -147,7 +129,28 @@ class NoNotificationServer(OnDesktop):
         self.assertEqual(self.xdo("getactivewindow"), work, "the window took the keyboard")
 
 
-class Lxde(NoNotificationServer):
+class NoNotificationServer(WindowBackBesideTheMessage, OnDesktop):
+    desktop_options = dict(logind=True)
+
+    def test_tray_message_instead(self):
+        self.desktop.logind_refuses(DENIED)
+        self.start("2026-12-16 22:20:00")
+        self.arm(22, 30)
+        self.clock.set("2026-12-16 22:29:48")
+        balloon = wait_for(lambda: (self.balloons() or [None])[0], timeout=10,
+                           what="the countdown's message at the tray icon")
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:58", "armed too late to look")
+        x, y, w, h = self.desktop.geometry(balloon)
+        print(f"\ntray message {w}x{h} at {x},{y}")
+        first = self.shot(balloon)
+        self.assertGreater(w, 100)
+        # The refusal's own message follows the countdown's.
+        self.clock.set("2026-12-16 22:29:58")
+        wait_for(lambda: any(self.shot(b) not in (first, b"") for b in self.balloons()),
+                 timeout=15, what="the refusal's message at the tray icon")
+
+
+class Lxde(WindowBackBesideTheMessage, OnDesktop):
     """LXDE as Debian installs it: openbox and lxpanel, whose tray shows a message for 8 s, and no
     notification server."""
     desktop_options = dict(logind=True, tray="lxpanel")
