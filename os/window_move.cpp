@@ -99,8 +99,8 @@ static bool windowManagerMoves(xcb_connection_t *connection, xcb_window_t root, 
 class PressPosition final : public QAbstractNativeEventFilter
 {
 public:
-    explicit PressPosition(xcb_connection_t *connection)
-        : xinputOpcode(::xinputOpcode(connection))
+    explicit PressPosition(int xinput)
+        : xinputOpcode(xinput)
     {
     }
 
@@ -157,9 +157,9 @@ private:
 class MoveEnd final : public QAbstractNativeEventFilter
 {
 public:
-    explicit MoveEnd(xcb_connection_t *x11)
+    MoveEnd(xcb_connection_t *x11, int xinput)
         : connection(x11)
-        , xinputOpcode(::xinputOpcode(x11))
+        , xinputOpcode(xinput)
         , root(xcb_setup_roots_iterator(xcb_get_setup(x11)).data->root)
     {
     }
@@ -255,9 +255,10 @@ private:
 DesktopWindowMover::DesktopWindowMover()
 {
     if (xcb_connection_t *connection = x11Connection()) {
-        lastPress = std::make_unique<PressPosition>(connection);
+        const int xinput = xinputOpcode(connection);
+        lastPress = std::make_unique<PressPosition>(xinput);
         qApp->installNativeEventFilter(lastPress.get());
-        moveEnd = std::make_unique<MoveEnd>(connection);
+        moveEnd = std::make_unique<MoveEnd>(connection, xinput);
         qApp->installNativeEventFilter(moveEnd.get());
     }
 }
