@@ -68,18 +68,13 @@ def start_gnome_shell(desktop, extensions=(), wayland=False):
                      "string:org.kde.StatusNotifierWatcher", env=desktop.env), timeout=30,
                  what="the extension's StatusNotifierWatcher")
     if wayland == "nested":
-        # Out of the overview, as on X11; the nested window has the keyboard while the pointer
-        # is over it.
-        time.sleep(2)
-        run("xdotool", "mousemove", "400", "300", "key", "Escape", env=desktop.env)
-        time.sleep(1)
+        # The nested window has the keyboard while the pointer is over it.
+        run("xdotool", "mousemove", "400", "300", env=desktop.env)
+    if wayland != True:
+        _leave_overview(desktop)
     if wayland:
         return shell
-    # It starts in the overview, once its opening animation is over; and as root it greets with a
-    # banner that would hold back every notice until it goes.
-    time.sleep(2)
-    run("xdotool", "key", "Escape", env=desktop.env)
-    time.sleep(1)
+    # As root it greets with a banner that would hold back every notice until it goes.
     try:
         wait_for(lambda: _shown(desktop, "Logged in as a privileged user"), timeout=5)
         run("xdotool", "mousemove", "640", "70", "click", "1", env=desktop.env)
@@ -88,6 +83,32 @@ def start_gnome_shell(desktop, extensions=(), wayland=False):
     except TimeoutError:
         pass  # none this time
     return shell
+
+
+def _overview_active(desktop):
+    reply = run("dbus-send", "--session", "--print-reply", "--dest=org.gnome.Shell",
+                "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
+                "string:OverviewActive", env=desktop.env, check=False)
+    return reply.split()[-1:] == ["true"]
+
+
+def _leave_overview(desktop):
+    """The shell opens its overview once its opening animation is over, which takes longer on a
+    loaded machine; Escape pressed before then is lost, and the overview would then cover every
+    window the test clicks on."""
+    try:
+        wait_for(lambda: _overview_active(desktop), timeout=15)
+    except TimeoutError:
+        return  # none this time
+    for _ in range(5):
+        run("xdotool", "key", "Escape", env=desktop.env)
+        try:
+            wait_for(lambda: not _overview_active(desktop), timeout=3)
+            time.sleep(0.5)  # its closing animation
+            return
+        except TimeoutError:
+            pass
+    raise TimeoutError("timed out waiting for GNOME Shell's overview to close")
 
 
 def _shown(desktop, name, app="gnome-shell"):
