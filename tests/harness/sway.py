@@ -9,6 +9,7 @@ import json
 import os
 import subprocess
 
+from .buses import wait_for_name
 from .processes import run, wait_for
 
 USER = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
@@ -40,10 +41,7 @@ class Sway:
             lambda: (glob.glob(os.path.join(runtime, "sway-ipc.*.sock")) or [None])[0],
             what="sway's IPC socket"))
         desktop.start("mako", env=self.env, **quiet)
-        wait_for(lambda: '"org.freedesktop.Notifications"' in run(
-                     "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                     "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames",
-                     env=desktop.env, check=False), timeout=20, what="mako")
+        wait_for_name(desktop.env, "org.freedesktop.Notifications")
 
     def run(self, *args):
         return run(*args, env=dict(self.desktop.env, **self.env))
