@@ -35,7 +35,7 @@ from harness.wayland import Weston  # noqa: E402
 from xdamage import XDisplay, painted  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build-bench")
-DORVEX = os.path.join(BUILD, "app", "dorvex")
+DORVEX = os.path.join(BUILD, "linux", "app", "dorvex")
 TICK_LAG = os.path.join(BUILD, "bench", "bench_tick_lag")
 QT_CLOCK = os.path.join(BUILD, "bench", "bench_qt_clock")
 FLOOR_CLOCK = os.path.join(BUILD, "bench", "bench_floor_clock")

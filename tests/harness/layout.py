@@ -4,7 +4,7 @@ a benchmark learns where to press."""
 import os
 import xml.etree.ElementTree as ElementTree
 
-LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui",
+LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "linux", "ui",
                       "main_window.ui")
 
 

@@ -7,7 +7,8 @@ import unittest
 
 from harness import DORVEX, Desktop, layout, wait_for
 
-WITHOUT_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "without_fonts.sh")
+WITHOUT_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit",
+                             "without_fonts.sh")
 PANEL = (225, 233, 253)
 
 

@@ -1,5 +1,7 @@
 #include "shell_menu.h"
 
+#include "dbus_replies.h"
+
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QEvent>
@@ -125,12 +127,6 @@ const char Introspection[] = R"xml(<interface name="com.canonical.dbusmenu">
     </signal>
   </interface>
 )xml";
-
-QDBusMessage errorReply(const QDBusMessage &message, const char *name, const QString &text)
-{
-    return message.createErrorReply(
-        QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(name), text);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "status_notifier_item.h"
 
+#include "dbus_replies.h"
 #include "shell_menu.h"
 #include "tray_names.h"
 
@@ -76,12 +77,6 @@ namespace {
 
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString GnomeShellService = QStringLiteral("org.gnome.Shell");
-
-QDBusMessage errorReply(const QDBusMessage &message, const char *name, const QString &text)
-{
-    return message.createErrorReply(
-        QLatin1String("org.freedesktop.DBus.Error.") + QLatin1String(name), text);
-}
 
 } // namespace
 
