@@ -236,9 +236,19 @@ class ShellTray:
             self.xdo("click", "--repeat", 2, "--delay", 80, button)
         else:
             self.xdo("click", button)
+
+        def clicks():
+            return [call for call in self.icon_calls()[before:]
+                    if call in ("Activate", "ContextMenu", "SecondaryActivate")]
+
+        # A loaded machine can take seconds to pass a click on: wait for the first call, then a
+        # second more for any that a double click adds.
+        try:
+            wait_for(clicks, timeout=5, what="a call for the click")
+        except TimeoutError:
+            return []
         time.sleep(1)
-        return [call for call in self.icon_calls()[before:]
-                if call in ("Activate", "ContextMenu", "SecondaryActivate")]
+        return clicks()
 
     def assert_icon_drawn(self):
         """The icon's own pixels, scaled to the tray's size, where the shell says it is: its
