@@ -10,9 +10,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     // Started again while it runs: the running clock comes to the front, and this start ends
     // before it opens a window or an icon.
-    SingleInstance instance;
-    if (!instance.first())
-        return instance.showRunning() ? 0 : 1;
+    SingleInstance oneClock;
+    if (!oneClock.first())
+        return oneClock.showRunning() ? 0 : 1;
 
     WindowsServices services;
     WindowsZone zone;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // The messages the running clock answers, registered by these names: show the window (a second
 // start, from the same user), and end at once without the close question (the installer and the
 // uninstaller, before they replace or remove the program's files).
