@@ -21,6 +21,8 @@ AllowSkipFiles off
 Name "Dorvex"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Dorvex"
+; An upgrade goes where the version before it is, and ends the clock that runs from there.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ManifestDPIAware true
 BrandingText "Dorvex ${VERSION}"

@@ -21,8 +21,7 @@ SETUP = glob.glob(os.path.join(os.path.dirname(EXE), "dorvex-*-setup.exe"))
 VERSION = re.search(r"dorvex-(.*)-setup\.exe$", SETUP[0])[1] if len(SETUP) == 1 else None
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dorvex"
-INSTALLED = "C:\\Program Files\\Dorvex\\dorvex.exe"
-UNINSTALL = "C:\\Program Files\\Dorvex\\uninstall.exe"
+PROGRAM_FILES = "C:\\Program Files\\Dorvex"
 
 
 class InstallerTest(unittest.TestCase):
@@ -48,8 +47,11 @@ class InstallerTest(unittest.TestCase):
                                 .replace("/", "\\")) or ""
         return [line for line in listing.splitlines() if "dorvex" in line.lower()]
 
+    folder = PROGRAM_FILES
+
     def installed(self, desktop):
-        return os.path.join(desktop.prefix, "drive_c", "Program Files", "Dorvex", "dorvex.exe")
+        """Where dorvex.exe is installed, as a path of this system."""
+        return os.path.join(desktop.prefix, "drive_c", *self.folder[3:].split("\\"), "dorvex.exe")
 
     def wine(self, desktop, *args, timeout=120):
         """Runs a Windows program to its end; its exit code."""
@@ -84,9 +86,10 @@ class Installer(InstallerTest):
             self.assertEqual(self.files(drive) - before, set())
 
 
-class OverRunning(InstallerTest):
+class RunningClock(InstallerTest):
     """Each test: version 0.0.1 installed (the same program with a few bytes more, so that the
-    file tells the versions apart) and running, on a desktop with a window manager and a tray."""
+    file tells the versions apart) into folder and running, on a desktop with a window manager
+    and a tray."""
 
     def setUp(self):
         self.assertEqual(len(SETUP), 1, "one installer in the build folder")
@@ -101,11 +104,15 @@ class OverRunning(InstallerTest):
         run("makensis", "-V1", "-DVERSION=0.0.1", f"-DEXE={self.old_exe}",
             f"-DICON={SOURCE}/windows/dorvex.ico", f"-DOUTFILE={self.old_setup}",
             f"{SOURCE}/packaging/windows/dorvex.nsi", timeout=120)
-        self.assertEqual(self.wine(self.desktop, self.old_setup, "/S"), 0)
+        # "/D=" takes no quotes, and Wine would quote a folder with a space.
+        where = [f"/D={self.folder}"] if self.folder != PROGRAM_FILES else []
+        self.assertEqual(self.wine(self.desktop, self.old_setup, "/S", *where), 0)
+        self.exe = self.folder + "\\dorvex.exe"
+        self.uninstall = self.folder + "\\uninstall.exe"
         self.drive = os.path.join(self.desktop.prefix, "drive_c")
         self.log = open(os.path.join(tmp, "wine.log"), "w+")
         self.addCleanup(self.log.close)
-        self.program, self.window = self.desktop.launch("wine", INSTALLED, stdout=self.log,
+        self.program, self.window = self.desktop.launch("wine", self.exe, stdout=self.log,
                                                         stderr=subprocess.STDOUT, timeout=60)
 
     def assert_upgraded(self):
@@ -138,30 +145,16 @@ class OverRunning(InstallerTest):
         time.sleep(0.5)
         self.desktop.xdotool("key", key)
 
+
+class OverRunning(RunningClock):
     def test_silent_upgrade_then_uninstall(self):
         self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 0)
         self.assert_upgraded()
 
-        self.program, self.window = self.desktop.launch("wine", INSTALLED, stdout=self.log,
+        self.program, self.window = self.desktop.launch("wine", self.exe, stdout=self.log,
                                                         stderr=subprocess.STDOUT, timeout=60)
-        self.assertEqual(self.wine(self.desktop, UNINSTALL, "/S"), 0)
+        self.assertEqual(self.wine(self.desktop, self.uninstall, "/S"), 0)
         self.assert_nothing_left()
-
-    def test_silent_upgrade_over_a_clock_that_does_not_end(self):
-        # A clock that no longer reads its messages: stopped.
-        os.kill(self.program.pid, signal.SIGSTOP)
-        try:
-            self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 2)
-            self.assertTrue(filecmp.cmp(self.installed(self.desktop), self.old_exe,
-                                        shallow=False))
-            self.assertRegex(self.registry(self.desktop, KEY),
-                             r"DisplayVersion\s+REG_SZ\s+0\.0\.1\n")
-            self.assertEqual(self.wine(self.desktop, UNINSTALL, "/S", "_?=C:\\Program Files\\Dorvex"),
-                             2)
-            self.assertTrue(os.path.exists(self.installed(self.desktop)))
-            self.assertIsNotNone(self.registry(self.desktop, KEY))
-        finally:
-            os.kill(self.program.pid, signal.SIGCONT)
 
     def test_wizard_upgrade_then_uninstall(self):
         setup = self.desktop.start("wine", SETUP[0], stdout=self.log, stderr=subprocess.STDOUT)
@@ -178,7 +171,7 @@ class OverRunning(InstallerTest):
         forms = [w for w, _ in self.desktop.probe() if w["cls"] == "TForm1"]
         self.assertEqual(len(forms), 1)
 
-        uninstall = self.desktop.start("wine", UNINSTALL, stdout=self.log,
+        uninstall = self.desktop.start("wine", self.uninstall, stdout=self.log,
                                        stderr=subprocess.STDOUT)
         self.wizard_shows("Remove Dorvex from your computer")
         self.wizard_key("Dorvex Uninstall", "Return")  # Uninstall
@@ -204,6 +197,32 @@ class OverRunning(InstallerTest):
             self.assertEqual(setup.wait(30), 2)
         finally:
             os.kill(self.program.pid, signal.SIGCONT)
+
+
+class OverRunningElsewhere(RunningClock):
+    """Installed into a folder of the user's choice; the upgrade finds it there."""
+
+    folder = "C:\\Dorvex"
+
+    def test_silent_upgrade_over_a_clock_that_does_not_end(self):
+        # A clock that no longer reads its messages: stopped.
+        os.kill(self.program.pid, signal.SIGSTOP)
+        try:
+            self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 2)
+            self.assertTrue(filecmp.cmp(self.installed(self.desktop), self.old_exe,
+                                        shallow=False))
+            self.assertRegex(self.registry(self.desktop, KEY),
+                             r"DisplayVersion\s+REG_SZ\s+0\.0\.1\n")
+            # Run in place ("_?="), so that its exit code is the uninstaller's own.
+            self.assertEqual(self.wine(self.desktop, self.uninstall, "/S",
+                                       f"_?={self.folder}"), 2)
+            self.assertTrue(os.path.exists(self.installed(self.desktop)))
+            self.assertIsNotNone(self.registry(self.desktop, KEY))
+        finally:
+            os.kill(self.program.pid, signal.SIGCONT)
+        # Answering again, it is ended, and the upgrade goes into its folder.
+        self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 0)
+        self.assert_upgraded()
 
 
 if __name__ == "__main__":
