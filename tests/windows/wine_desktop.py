@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, run, wait_for  # noqa: E402
+from harness import Desktop, run, wait_for, wine_environment  # noqa: E402
 
 EXE = os.environ.get("DORVEX_EXE", "build-windows/dorvex.exe")
 PROBE = os.environ.get("DORVEX_PROBE", "build-windows/tests/windows/probe.exe")
@@ -55,8 +55,8 @@ class WineDesktop(Desktop):
         super()._start()
         self.prefix = os.path.join(self.tmp, "prefix")
         subprocess.run(["cp", "-a", TEMPLATE, self.prefix], check=True)
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+        self.env = wine_environment(self.env, self.prefix, self.tmp)
+        self.env["WINEDEBUG"] = "-all"
         for key, name, kind, value in self.registry:
             self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
 
