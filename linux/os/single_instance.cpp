@@ -1,6 +1,5 @@
 #include "single_instance.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
@@ -11,9 +10,8 @@ SingleInstance::SingleInstance(QObject *parent)
 
 // The object is exported before the name is owned, so that a start that finds the name owned
 // can always call it.
-SingleInstance::Start SingleInstance::start()
+SingleInstance::Start SingleInstance::start(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     // Without a session bus (a bare X session, a test's own display) each start runs its own.
     if (!bus.isConnected())
         return Start::First;
@@ -34,7 +32,8 @@ SingleInstance::Start SingleInstance::start()
     QDBusMessage activate = QDBusMessage::createMethodCall(
         name, path, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
     activate << platformData();
-    const QDBusMessage answer = bus.call(activate, QDBus::Block, 10000);
+    // Events go on meanwhile: nothing of this start's own is there yet to be disturbed by them.
+    const QDBusMessage answer = bus.call(activate, QDBus::BlockWithGui, 10000);
     if (answer.type() == QDBusMessage::ReplyMessage)
         return Start::HandedOver;
     failure = answer.errorName() + QStringLiteral(": ") + answer.errorMessage();

@@ -3,6 +3,7 @@
 // One clock per user session: the first start owns the application's name on the session bus
 // and answers org.freedesktop.Application there; a later start hands over to it and ends.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -24,9 +25,9 @@ public:
 
     explicit SingleInstance(QObject *parent = nullptr);
 
-    // Owns the name, or, where another process does, asks that one to activate itself with the
-    // launcher's startup id and activation token from this process's environment.
-    Start start();
+    // Owns the name on bus, or, where another process does, asks that one to activate itself
+    // with the launcher's startup id and activation token from this process's environment.
+    Start start(QDBusConnection bus = QDBusConnection::sessionBus());
     // What went wrong when start() failed.
     QString error() const { return failure; }
 
