@@ -10,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    const QVariantMap launch = SingleInstance::platformData();
     prepareEnvironment();
     QApplication app(argc, argv);
     prepareApplication();
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     // Started again while it runs: the running clock comes to the front, and this start ends
     // before it opens a window or an icon.
     SingleInstance instance;
-    switch (instance.start()) {
+    switch (instance.start(launch)) {
     case SingleInstance::Start::First:
         break;
     case SingleInstance::Start::HandedOver:

@@ -5,12 +5,11 @@
 
 SingleInstance::SingleInstance(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 // The object is exported before the name is owned, so that a start that finds the name owned
 // can always call it.
-SingleInstance::Start SingleInstance::start(QDBusConnection bus)
+SingleInstance::Start SingleInstance::start(const QVariantMap &launch, QDBusConnection bus)
 {
     // Without a session bus (a bare X session, a test's own display) each start runs its own.
     if (!bus.isConnected())
@@ -18,9 +17,9 @@ SingleInstance::Start SingleInstance::start(QDBusConnection bus)
     const QString name = QString::fromLatin1(ServiceName);
     const QString path = QString::fromLatin1(ObjectPath);
     bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots);
-    const auto reply = bus.interface()->registerService(
-        name, QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply
+        = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
         return Start::First;
     bus.unregisterObject(path);
@@ -31,7 +30,7 @@ SingleInstance::Start SingleInstance::start(QDBusConnection bus)
 
     QDBusMessage activate = QDBusMessage::createMethodCall(
         name, path, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
-    activate << platformData();
+    activate << launch;
     // Events go on meanwhile: nothing of this start's own is there yet to be disturbed by them.
     const QDBusMessage answer = bus.call(activate, QDBus::BlockWithGui, 10000);
     if (answer.type() == QDBusMessage::ReplyMessage)
@@ -69,6 +68,4 @@ void SingleInstance::Open(const QStringList &, const QVariantMap &platform_data)
 }
 
 // It has no actions; an action it does not know is not a request to show the window.
-void SingleInstance::ActivateAction(const QString &, const QVariantList &, const QVariantMap &)
-{
-}
+void SingleInstance::ActivateAction(const QString &, const QVariantList &, const QVariantMap &) { }

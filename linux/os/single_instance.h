@@ -18,20 +18,22 @@ public:
     static constexpr char ObjectPath[] = "/org/dorvex/dorvex";
 
     enum class Start {
-        First,   // this process owns the name (or there is no session bus): it runs the clock
+        First, // this process owns the name (or there is no session bus): it runs the clock
         HandedOver, // another clock owns it and was asked to show itself
-        Failed,  // another clock owns it and did not answer
+        Failed, // another clock owns it and did not answer
     };
 
     explicit SingleInstance(QObject *parent = nullptr);
 
     // Owns the name on bus, or, where another process does, asks that one to activate itself
-    // with the launcher's startup id and activation token from this process's environment.
-    Start start(QDBusConnection bus = QDBusConnection::sessionBus());
+    // with launch, the launcher's tokens as platformData() read them.
+    Start start(const QVariantMap &launch, QDBusConnection bus = QDBusConnection::sessionBus());
     // What went wrong when start() failed.
     QString error() const { return failure; }
 
-    // The tokens a launcher hands a program, as Activate's platform data carries them.
+    // The tokens a launcher hands a program, as Activate's platform data carries them, from the
+    // environment. Qt's X11 support takes DESKTOP_STARTUP_ID out of it as the application object
+    // is made: read before that.
     static QVariantMap platformData();
     // The Wayland activation token in platform data, else its X11 startup id.
     static QString activationToken(const QVariantMap &platformData);

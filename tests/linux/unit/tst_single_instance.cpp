@@ -20,10 +20,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("x11");
         QTest::addColumn<QString>("token");
-        QTest::newRow("Wayland launcher") << QByteArray("wl-token") << QByteArray("x11-id")
-                                          << QStringLiteral("wl-token");
-        QTest::newRow("X11 launcher") << QByteArray() << QByteArray("x11-id")
-                                      << QStringLiteral("x11-id");
+        QTest::newRow("Wayland launcher")
+            << QByteArray("wl-token") << QByteArray("x11-id") << QStringLiteral("wl-token");
+        QTest::newRow("X11 launcher")
+            << QByteArray() << QByteArray("x11-id") << QStringLiteral("x11-id");
         QTest::newRow("terminal") << QByteArray() << QByteArray() << QString();
     }
     void secondStartHandsItsTokenOver()
@@ -33,14 +33,14 @@ private Q_SLOTS:
         QFETCH(QString, token);
         SingleInstance running;
         QSignalSpy activated(&running, &SingleInstance::activated);
-        QCOMPARE(running.start(connection(QStringLiteral("running"))),
+        QCOMPARE(running.start({}, connection(QStringLiteral("running"))),
                  SingleInstance::Start::First);
 
         setEnvironment("XDG_ACTIVATION_TOKEN", wayland);
         setEnvironment("DESKTOP_STARTUP_ID", x11);
         SingleInstance second;
         QSignalSpy secondActivated(&second, &SingleInstance::activated);
-        QCOMPARE(second.start(connection(QStringLiteral("second"))),
+        QCOMPARE(second.start(SingleInstance::platformData(), connection(QStringLiteral("second"))),
                  SingleInstance::Start::HandedOver);
         qunsetenv("XDG_ACTIVATION_TOKEN");
         qunsetenv("DESKTOP_STARTUP_ID");
@@ -49,8 +49,10 @@ private Q_SLOTS:
         QCOMPARE(secondActivated.size(), 0);
         // The second's end gives the name to nobody else: the first still owns it.
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
-        QCOMPARE(connection(QStringLiteral("probe")).interface()->serviceOwner(
-                     QString::fromLatin1(SingleInstance::ServiceName)).value(),
+        QCOMPARE(connection(QStringLiteral("probe"))
+                     .interface()
+                     ->serviceOwner(QString::fromLatin1(SingleInstance::ServiceName))
+                     .value(),
                  connection(QStringLiteral("running")).baseService());
         QDBusConnection::disconnectFromBus(QStringLiteral("running"));
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
@@ -63,7 +65,7 @@ private Q_SLOTS:
     {
         SingleInstance running;
         QSignalSpy activated(&running, &SingleInstance::activated);
-        QCOMPARE(running.start(connection(QStringLiteral("running"))),
+        QCOMPARE(running.start({}, connection(QStringLiteral("running"))),
                  SingleInstance::Start::First);
         QDBusConnection desktop = connection(QStringLiteral("desktop"));
         const QVariantMap data {{QStringLiteral("activation-token"), QStringLiteral("t")}};
@@ -88,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(connection(QStringLiteral("squatter"))
                     .registerService(QString::fromLatin1(SingleInstance::ServiceName)));
         SingleInstance second;
-        QCOMPARE(second.start(connection(QStringLiteral("second"))),
+        QCOMPARE(second.start({}, connection(QStringLiteral("second"))),
                  SingleInstance::Start::Failed);
         QVERIFY(!second.error().isEmpty());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
@@ -100,8 +102,10 @@ private Q_SLOTS:
     void noSessionBus()
     {
         SingleInstance alone;
-        QCOMPARE(alone.start(QDBusConnection::connectToBus(
-                     QStringLiteral("unix:path=/nonexistent/dorvex-no-bus"), QStringLiteral("none"))),
+        QCOMPARE(alone.start({},
+                             QDBusConnection::connectToBus(
+                                 QStringLiteral("unix:path=/nonexistent/dorvex-no-bus"),
+                                 QStringLiteral("none"))),
                  SingleInstance::Start::First);
     }
 
@@ -120,10 +124,10 @@ private:
     static QDBusMessage call(QDBusConnection bus, const QString &method,
                              const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QString::fromLatin1(SingleInstance::ServiceName),
-            QString::fromLatin1(SingleInstance::ObjectPath),
-            QStringLiteral("org.freedesktop.Application"), method);
+        QDBusMessage message
+            = QDBusMessage::createMethodCall(QString::fromLatin1(SingleInstance::ServiceName),
+                                             QString::fromLatin1(SingleInstance::ObjectPath),
+                                             QStringLiteral("org.freedesktop.Application"), method);
         message.setArguments(arguments);
         return bus.call(message, QDBus::BlockWithGui);
     }
