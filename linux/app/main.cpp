@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "quit_signals.h"
 #include "single_instance.h"
+#include "startup_notification.h"
 
 #include <QApplication>
 
@@ -22,6 +23,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Start::First:
         break;
     case SingleInstance::Start::HandedOver:
+        // The launcher waits for a window of this start's own, which never comes.
+        endStartupNotification(
+            launch.value(QStringLiteral("desktop-startup-id")).toString().toUtf8());
         return 0;
     case SingleInstance::Start::Failed:
         std::fprintf(stderr, "dorvex: a running Dorvex did not answer: %s\n",

@@ -145,9 +145,21 @@ class SecondStart(DorvexTest):
         self.desktop.xdotool("windowactivate", "--sync", other, check=False)
         clients = set(self.desktop.client_list()) | {int(self.window, 0)}
 
-        second = subprocess.run([DORVEX], env=dict(self.desktop.env, **self.clock.environment()),
+        # What the launcher hears: its startup notification ends, with no window of the start's
+        # own to end it.
+        launcher = self.desktop.start("xev", "-root", "-event", "property",
+                                      stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        second = subprocess.run([DORVEX], env=dict(self.desktop.env, **self.clock.environment(),
+                                                   DESKTOP_STARTUP_ID="menu-1234_TIME5678"),
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
+        time.sleep(0.5)
+        self.desktop.stop(launcher)
+        heard = launcher.stdout.read()
+        # "remove: ID="menu-1234_TIME5678"" and its zero byte: 20 bytes, then 12.
+        self.assertEqual(heard.count("(_NET_STARTUP_INFO_BEGIN)"), 1, heard)
+        self.assertEqual(heard.count("(_NET_STARTUP_INFO)"), 1, heard)
         wait_for(lambda: self.shown() and
                  self.desktop.xdotool("getactivewindow", check=False) == self.window,
                  what="the running clock shown, in front and with the keyboard")
