@@ -2,6 +2,7 @@
 
 #include "resource.h"
 #include "segment_painter.h"
+#include "single_instance.h"
 #include "text.h"
 
 #include <commctrl.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr wchar_t FormClass[] = L"TForm1";
+constexpr const wchar_t *FormClass = FormClassName;
 constexpr wchar_t PanelClass[] = L"TPanel";
 constexpr UINT TrayMessage = WM_APP + 1;
 constexpr UINT TellLater = WM_APP + 2;
@@ -99,6 +100,7 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
                              widen(ProgramName).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
                              nullptr, nullptr, instance, this);
     dpi = GetDpiForWindow(window);
+    allowMessages();
     createControls();
     applyDpi(dpi);
 
@@ -121,6 +123,31 @@ TForm1::~TForm1()
     icon.reset();
     if (window)
         DestroyWindow(window);
+}
+
+// Explorer's TaskbarCreated and a second start's request to show the window come from processes
+// of lower integrity when the clock runs elevated, which Windows would otherwise not deliver.
+// The request to end without asking comes from the installer, elevated itself, and is not let in.
+void TForm1::allowMessages()
+{
+    showRunning = RegisterWindowMessageW(ShowRunningMessage);
+    quitNow = RegisterWindowMessageW(QuitNowMessage);
+    system.allowMessage(window, taskbarCreated);
+    system.allowMessage(window, showRunning);
+}
+
+// What the running clock does for another start and for the installer.
+bool TForm1::otherProcessMessage(UINT message)
+{
+    if (message == showRunning && showRunning) {
+        showWindowBack();
+        return true;
+    }
+    if (message == quitNow && quitNow) {
+        DestroyWindow(window);
+        return true;
+    }
+    return false;
 }
 
 void TForm1::createControls()
@@ -646,6 +673,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     default:
+        if (!panel && otherProcessMessage(message))
+            return 0;
         if (message == taskbarCreated && taskbarCreated && !panel) {
             icon->taskbarCreated();
             // Had the icon not come back, a hidden window could never be shown again.

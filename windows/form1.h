@@ -54,6 +54,8 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    void allowMessages();
+    bool otherProcessMessage(UINT message);
     void createControls();
     void applyDpi(UINT newDpi);
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
@@ -90,6 +92,7 @@ private:
     Icon bigIcon, smallIcon;
     std::unique_ptr<TrayIcon> icon;
     UINT taskbarCreated = 0;
+    UINT showRunning = 0, quitNow = 0;
     ClockMemory clock;
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
     std::optional<std::string> refusal;

@@ -2,11 +2,18 @@
 
 #include "form1.h"
 #include "local_zone.h"
+#include "single_instance.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    // Started again while it runs: the running clock comes to the front, and this start ends
+    // before it opens a window or an icon.
+    SingleInstance oneClock;
+    if (!oneClock.first())
+        return oneClock.showRunning() ? 0 : 1;
+
     WindowsServices services;
     WindowsZone zone;
     TForm1 Form1(instance, services, zone);

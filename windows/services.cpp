@@ -126,3 +126,8 @@ bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
 {
     return Shell_NotifyIconW(message, &icon);
 }
+
+bool WindowsServices::allowMessage(HWND window, UINT message)
+{
+    return ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+}

@@ -33,6 +33,9 @@ public:
     virtual std::wstring powerOffObstacle() = 0;
     // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
     virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
+    // Lets message through to window from processes of lower integrity than this one's
+    // (ChangeWindowMessageFilterEx), as for an elevated clock.
+    virtual bool allowMessage(HWND window, UINT message) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -47,6 +50,7 @@ public:
     PowerOffAnswer powerOff(UINT flags) override;
     std::wstring powerOffObstacle() override;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
+    bool allowMessage(HWND window, UINT message) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

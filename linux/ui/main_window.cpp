@@ -386,6 +386,19 @@ void TForm1::iconClick()
     bringBack();
 }
 
+// A Wayland compositor gives the focus only with the token of the launch that asked for it; Qt
+// hands the one it finds in the environment to the compositor when the window is activated.
+void TForm1::showRequested(const QString &activationToken)
+{
+    const bool withToken = !activationToken.isEmpty()
+                           && QGuiApplication::platformName().startsWith(u"wayland");
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    bringBack();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 // Shown, in front and with the keyboard, as the user asked; a question open stays above it.
 void TForm1::bringBack()
 {

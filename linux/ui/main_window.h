@@ -35,6 +35,9 @@ public:
     void Label1Click();
     void Label3Click();
     void iconClick();
+    // Another start of the program, or the desktop, asks for the window: shown, restored, in
+    // front and with the keyboard, with the launcher's activation token where there is one.
+    void showRequested(const QString &activationToken);
 
     // The time as a screen reader says it ("9:05"): as the displays show it, and from the clock
     // itself before their first tick, while they still show their "00".

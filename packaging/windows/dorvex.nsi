@@ -1,19 +1,28 @@
 ; The Windows installer: Dorvex in Program Files, the Start menu and Apps & features, for every
 ; user of the computer. "/S" installs and uninstalls without a word; the uninstaller removes all
-; that the installer wrote. Built by makensis with -DVERSION, -DEXE, -DICON and -DOUTFILE.
+; that the installer wrote. A running Dorvex is ended first, as "[X]"'s OK ends it; a file that
+; cannot be written or removed all the same stops the installer or uninstaller with an error
+; (exit code 2 when silent), never with its word of success. Built by makensis with -DVERSION,
+; -DEXE, -DICON and -DOUTFILE.
 
 Unicode true
 ; 64-bit, as Dorvex itself is: it runs where a 32-bit program would not (Wine without wine32).
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; A file that cannot be written offers Retry and Cancel, never Ignore, which would go on to report
+; success without it.
+AllowSkipFiles off
 !include "MUI2.nsh"
 !include "x64.nsh"
+!include "LogicLib.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Dorvex"
 
 Name "Dorvex"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Dorvex"
+; An upgrade goes where the version before it is, and ends the clock that runs from there.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ManifestDPIAware true
 BrandingText "Dorvex ${VERSION}"
@@ -28,7 +37,9 @@ VIAddVersionKey "LegalCopyright" "The Dorvex developers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\dorvex.exe"
+; Started by Explorer, so with the user's own rights rather than the installer's.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION RunAsUser
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -46,9 +57,85 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
+Function RunAsUser
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\dorvex.exe"'
+FunctionEnd
+
+; Ends every Dorvex started from $INSTDIR on this desktop: the message it answers by ending at once,
+; without the close question, then a wait for its process to end. $0 is "" when all ended, else
+; the reason. Another program's window of the same class and title is left alone.
+!macro CloseRunning un
+Function ${un}CloseRunning
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    StrCpy $0 ""
+    StrCpy $1 0
+    System::Call 'user32::RegisterWindowMessageW(w "Dorvex.QuitNow") i .r5'
+    ${Do}
+        FindWindow $1 "TForm1" "Dorvex" "" $1
+        ${If} $1 == 0
+            ${Break}
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p r1, *i 0 r2)'
+        ; SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION
+        System::Call 'kernel32::OpenProcess(i 0x101000, i 0, i r2) p .r3'
+        ${If} $3 P= 0
+            ${Continue}
+        ${EndIf}
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r3, i 0, w .r4, *i ${NSIS_MAX_STRLEN})'
+        ${If} $4 == "$INSTDIR\dorvex.exe"
+            DetailPrint "Closing Dorvex (process $2)"
+            System::Call 'user32::PostMessageW(p r1, i r5, p 0, p 0)'
+            System::Call 'kernel32::WaitForSingleObject(p r3, i 10000) i .r4'
+            ${If} $4 != 0
+                StrCpy $0 "Dorvex (process $2) is running and did not close."
+            ${EndIf}
+            StrCpy $1 0 ; from the start again: the list changed
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r3)'
+    ${LoopUntil} $0 != ""
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+FunctionEnd
+!macroend
+!insertmacro CloseRunning ""
+!insertmacro CloseRunning "un."
+
+; What went wrong, on the progress page and in a message box (none when silent), then the end,
+; with exit code 2.
+!macro Fail text
+    DetailPrint "${text}"
+    MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
+    SetErrorLevel 2
+    Abort
+!macroend
+
 Section "Dorvex"
+    Call CloseRunning
+    ${If} $0 != ""
+        !insertmacro Fail "$0 Close it, then run Setup again."
+    ${EndIf}
     SetOutPath "$INSTDIR"
+    ; Checked before anything is written: a file in use (another user's Dorvex) or read-only.
+    ${If} ${FileExists} "$INSTDIR\dorvex.exe"
+        ClearErrors
+        FileOpen $1 "$INSTDIR\dorvex.exe" a
+        ${If} ${Errors}
+            !insertmacro Fail "$INSTDIR\dorvex.exe cannot be replaced: it is in use (perhaps by another user's Dorvex) or read-only. Nothing was changed."
+        ${EndIf}
+        FileClose $1
+    ${EndIf}
+    ClearErrors
     File "/oname=dorvex.exe" "${EXE}"
+    ${If} ${Errors}
+        !insertmacro Fail "$INSTDIR\dorvex.exe could not be written."
+    ${EndIf}
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Dorvex.lnk" "$INSTDIR\dorvex.exe"
 
@@ -64,10 +151,24 @@ Section "Dorvex"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" 300
 SectionEnd
 
+; The program goes first: where it cannot, everything else stays, so that the entry in Apps &
+; features can still remove it later.
 Section "Uninstall"
-    Delete "$SMPROGRAMS\Dorvex.lnk"
+    Call un.CloseRunning
+    ${If} $0 != ""
+        !insertmacro Fail "$0 Close it, then uninstall again."
+    ${EndIf}
+    ClearErrors
     Delete "$INSTDIR\dorvex.exe"
+    ${If} ${Errors}
+    ${OrIf} ${FileExists} "$INSTDIR\dorvex.exe"
+        !insertmacro Fail "$INSTDIR\dorvex.exe could not be removed: it is in use (perhaps by another user's Dorvex) or read-only. Nothing was removed."
+    ${EndIf}
+    Delete "$SMPROGRAMS\Dorvex.lnk"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} ${FileExists} "$INSTDIR\*.*"
+        !insertmacro Fail "$INSTDIR could not be removed: it holds files that Dorvex did not put there."
+    ${EndIf}
 SectionEnd

@@ -23,6 +23,8 @@ struct FakeServices final : Services
         NOTIFYICONDATAW data;
     };
     std::vector<IconCall> iconCalls;
+    // The messages let through the filter, per window.
+    std::vector<std::pair<HWND, UINT>> allowed;
 
     // Sets the clock to hh:mm:ss and the milliseconds after it, on 16 December 2026 in UTC.
     void setTime(int hour, int minute, int second, int ms = 2)
@@ -51,6 +53,11 @@ struct FakeServices final : Services
     {
         iconCalls.push_back({message, icon});
         return trayPresent;
+    }
+    bool allowMessage(HWND window, UINT message) override
+    {
+        allowed.emplace_back(window, message);
+        return true;
     }
 
     // The balloons shown, title and text, in order.

@@ -1,11 +1,13 @@
 """Started as a shortcut set to "Minimized" starts it: minimised on the taskbar, not hidden, and
 the tray icon brings it up. (Where it comes up is openbox's choice for a window first mapped
-minimised, not the program's.)"""
+minimised, not the program's.) Started again while it runs, hidden and armed: the running clock
+comes back as it was, and the second start ends with 0, with no window or icon of its own."""
 
+import subprocess
 import time
 import unittest
 
-from wine_desktop import EXE, WineDesktop, WineTest, wait_for
+from wine_desktop import EXE, HIDE, HOUR_LIST, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
 
 
 class Minimised(WineTest):
@@ -35,6 +37,45 @@ class Minimised(WineTest):
         self.window = self.desktop.window("^Dorvex$")
         self.assertEqual(self.desktop.geometry(self.window)[2:], (108, 98))
         self.wait_active()
+
+
+class SecondStart(WineTest):
+    def forms(self):
+        return [(w, {c["id"]: c for c in controls}) for w, controls in self.desktop.probe()
+                if w["cls"] == "TForm1"]
+
+    def test_second_start_shows_the_armed_clock(self):
+        self.wait_active()
+
+        def focused():
+            # Wine can miss the first activation while the window is being mapped.
+            if self.controls()[HOUR_LIST]["focus"]:
+                return True
+            self.xdo("windowactivate", self.window)
+            return False
+        wait_for(focused, interval=1, what="the hour list's focus")
+        self.xdo("key", "--delay", 15, *(["Home"] + ["Down"] * 22 + ["Tab", "Home"] +
+                                         ["Down"] * 30 + ["Tab", "space"]))
+        wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="Shutdown at ticked")
+        armed = {i: (c["state"], c["text"]) for i, c in self.controls().items()}
+        wait_for(self.tray_icon, timeout=60, what="the tray icon")
+        self.press(HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        # Another window has the keyboard when the user starts Dorvex again.
+        self.desktop.start("xmessage", "-geometry", "+600+400", "the user's work")
+        other = self.desktop.window("^xmessage$")
+        self.xdo("windowactivate", "--sync", other)
+
+        second = subprocess.run(["wine", EXE], env=self.desktop.env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(second.returncode, 0)
+        self.wait_active()
+        (window, controls), = self.forms()
+        self.assertTrue(window["visible"])
+        self.assertFalse(window["iconic"])
+        self.assertEqual({i: (c["state"], c["text"]) for i, c in controls.items()}, armed)
+        self.assertEqual(len(self.tray_icons()), 1)
+        self.assertEqual(self.desktop.windows("^Dorvex$"), [str(self.window)])
 
 
 if __name__ == "__main__":

@@ -58,7 +58,12 @@ class Window(WineTest):
                            for s, e in zip(shown, colours))
             return max(matching(x + dx, y + dy) for dx in range(w - 15) for dy in range(h - 15))
 
-        wait_for(lambda: matching_pixels() >= 240, timeout=5, what="the icon's picture in the tray")
+        # Under load Wine docks the icon, and trayer maps and paints it, seconds later: the wait is
+        # for those events, with room to spare.
+        wait_for(lambda: any(self.desktop.is_mapped(w) for w, _ in self.tray_icons()),
+                 timeout=60, what="the icon's window mapped in the tray")
+        wait_for(lambda: matching_pixels() >= 240, timeout=60,
+                 what="the icon's picture in the tray")
 
         for name, button, repeat, toggles in [("left", 1, 1, True), ("left again", 1, 1, True),
                                               ("right", 3, 1, True), ("right again", 3, 1, True),

@@ -5,6 +5,7 @@
 
 #include "fake_services.h"
 #include "form1.h"
+#include "single_instance.h"
 #include "text.h"
 
 #include <windowsx.h>
@@ -240,4 +241,50 @@ TEST_CASE("tray clicks: a press and release of one button, a double click once, 
         CHECK(clicks == c.clicks);
     }
     CHECK(icon.handle(1, NIN_BALLOONUSERCLICK) == TrayIcon::Event::BalloonClick);
+}
+
+TEST_CASE("another process's messages: Explorer's and a second start's let in for an elevated "
+          "clock, the installer's end without the question")
+{
+    Window window;
+    const HWND form = window.form.Handle();
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    const UINT showRunning = RegisterWindowMessageW(ShowRunningMessage);
+    const UINT quitNow = RegisterWindowMessageW(QuitNowMessage);
+    auto allowed = [&](UINT message) {
+        for (const auto &[to, what] : window.system.allowed) {
+            if (to == form && what == message)
+                return true;
+        }
+        return false;
+    };
+    CHECK(allowed(taskbarCreated));
+    CHECK(allowed(showRunning));
+    CHECK(!allowed(quitNow));
+
+    SUBCASE("a second start shows a hidden or minimised window, as it was")
+    {
+        window.arm(22, 30);
+        window.form.Label3Click();
+        REQUIRE(!IsWindowVisible(form));
+        SendMessageW(form, showRunning, 0, 0);
+        CHECK(IsWindowVisible(form));
+        CHECK(Button_GetCheck(window.form.control(layout::CshutId)) == BST_CHECKED);
+        CHECK(ComboBox_GetCurSel(window.form.control(layout::ChId)) == 22);
+        CHECK(ComboBox_GetCurSel(window.form.control(layout::CmId)) == 30);
+        ShowWindow(form, SW_MINIMIZE);
+        SendMessageW(form, showRunning, 0, 0);
+        CHECK(!IsIconic(form));
+        CHECK(window.system.iconsAdded() == 1);
+    }
+    SUBCASE("the installer's message ends the program at once, with no question")
+    {
+        SendMessageW(form, quitNow, 0, 0);
+        CHECK(window.form.Handle() == nullptr);
+        CHECK(!IsWindow(form));
+        // The icon went with the window.
+        CHECK(window.system.iconCalls.back().message == NIM_DELETE);
+        MSG quit;
+        CHECK(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    }
 }

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-from harness import Desktop, run, wait_for  # noqa: E402
+from harness import Desktop, run, wait_for, wine_environment  # noqa: E402
 
 EXE = os.environ.get("DORVEX_EXE", "build-windows/dorvex.exe")
 PROBE = os.environ.get("DORVEX_PROBE", "build-windows/tests/windows/probe.exe")
@@ -55,8 +55,8 @@ class WineDesktop(Desktop):
         super()._start()
         self.prefix = os.path.join(self.tmp, "prefix")
         subprocess.run(["cp", "-a", TEMPLATE, self.prefix], check=True)
-        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
+        self.env = wine_environment(self.env, self.prefix, self.tmp)
+        self.env["WINEDEBUG"] = "-all"
         for key, name, kind, value in self.registry:
             self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f")
 
@@ -150,16 +150,18 @@ class WineTest(unittest.TestCase):
     def shown(self):
         return self.desktop.is_mapped(self.window)
 
-    def tray_icon(self):
-        """(window, (x, y, width, height)) of the icon docked in trayer at the screen's bottom,
-        a small window of Wine's explorer.exe embedded over XEmbed; None while there is none."""
+    def tray_icons(self):
+        """[(window, (x, y, width, height))] of the icons docked in trayer at the screen's
+        bottom, small windows of Wine's explorer.exe embedded over XEmbed."""
         tree = run("xwininfo", "-root", "-tree", env=self.desktop.env)
-        for window, w, h, x, y in re.findall(
-                r'(0x[0-9a-f]+) \(has no name\): \("explorer\.exe" "explorer\.exe"\)'
-                r"\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+)", tree):
-            if 1 < int(w) <= 32 and int(y) >= 800 - 24:
-                return int(window, 16), (int(x), int(y), int(w), int(h))
-        return None
+        return [(int(window, 16), (int(x), int(y), int(w), int(h))) for window, w, h, x, y in
+                re.findall(r'(0x[0-9a-f]+) \(has no name\): \("explorer\.exe" "explorer\.exe"\)'
+                           r"\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+)", tree)
+                if 1 < int(w) <= 32 and int(y) >= 800 - 24]
+
+    def tray_icon(self):
+        """The first of tray_icons(); None while there is none."""
+        return next(iter(self.tray_icons()), None)
 
     def click_tray(self, button=1, repeat=1):
         _, (x, y, w, h) = wait_for(self.tray_icon, what="the tray icon")

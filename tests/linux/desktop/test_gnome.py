@@ -3,13 +3,15 @@ server, and as a Wayland compositor, headless or nested in that X server): with 
 it, the icon is in the top bar and the window hides into it; on stock GNOME, which has no tray,
 "[M]" minimises."""
 
+import os
 import re
+import subprocess
 import time
 import unittest
 
 import dbus
 
-from harness import DorvexTest, layout, run, wait_for
+from harness import DORVEX, DorvexTest, layout, run, wait_for
 from harness.shells import (GNOME_SERVICES, GNOME_WAYLAND, ITEM, ShellTray, WaylandDrag,
                             start_gnome_shell)
 
@@ -161,6 +163,27 @@ class GnomeWaylandAppIndicator(OnGnome, ShellTray):
                              for _, interface, _, message, arguments in self.log.messages()
                              if interface == "xdg_activation_v1"),
                  timeout=5, what="the token to go to the compositor with the shown window")
+
+        # Hidden again and started again from a launcher: the new start hands its token to the
+        # running clock, which gives it to the compositor with the window it shows, and ends.
+        self.desktop.accessible_objects("Minimize:Press")
+        wait_for(lambda: self.log.toplevel("Dorvex") is None, what="[M] to hide the window")
+        # Qt's Wayland plugin leaves its globals to the end of the process, which the sanitizer
+        # build reports as leaks unless told, as tools/test tells it, of tests/lsan.supp.
+        lsan = os.environ.get("LSAN_OPTIONS") or "suppressions=" + os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "..", "lsan.supp")
+        second = subprocess.run([DORVEX], env=dict(self.desktop.env, QT_QPA_PLATFORM="wayland",
+                                                   WAYLAND_DISPLAY=GNOME_WAYLAND,
+                                                   XDG_ACTIVATION_TOKEN="dorvex-launch-token",
+                                                   LSAN_OPTIONS=lsan),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        surface = wait_for(lambda: self.log.toplevel("Dorvex"), what="the second start to show it")
+        wait_for(lambda: any(message == "activate" and "dorvex-launch-token" in arguments
+                             and f"wl_surface@{surface}" in arguments
+                             for _, interface, _, message, arguments in self.log.messages()
+                             if interface == "xdg_activation_v1"),
+                 timeout=5, what="the launcher's token to go to the compositor")
 
 
 class StockGnomeWayland(OnGnome, ShellTray):

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DORVEX, Clock, DorvexTest, beep_onsets, layout, wait_for, wakeups
+from harness import DORVEX, RED, Clock, DorvexTest, beep_onsets, layout, wait_for, wakeups
 
 
 class Hidden(DorvexTest):
@@ -120,6 +120,60 @@ class ZoneChange(DorvexTest):
         wait_for(self.power_offs, timeout=due - time.time() + 20, what="the request")
         (when, _), = self.power_offs()
         self.assertAlmostEqual(when, due, delta=2)
+
+
+class SecondStart(DorvexTest):
+    """Started again from a menu or a terminal while it runs hidden and armed: the running clock
+    comes back as it was, in front and with the keyboard, and the new start ends at once."""
+
+    desktop_options = dict(logind=True)
+
+    def dorvex_windows(self):
+        return sorted(self.desktop.windows("^Dorvex$", visible=False))
+
+    def test_second_start_shows_the_armed_clock(self):
+        self.start(clock_at=datetime.datetime(2026, 12, 16, 22, 29, 25))
+        self.arm(22, 30)
+        wait_for(lambda: self.digits_are(RED) and self.status_shown(), what="the countdown")
+        self.click(layout.HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        windows, icon = self.dorvex_windows(), self.tray_icon()
+        self.assertIsNotNone(icon)
+        # The user is typing into another program when they start Dorvex again.
+        self.desktop.start("xmessage", "-geometry", "+600+400", "the user's work")
+        other = self.desktop.window("^xmessage$")
+        self.desktop.xdotool("windowactivate", "--sync", other, check=False)
+        clients = set(self.desktop.client_list()) | {int(self.window, 0)}
+
+        # What the launcher hears: its startup notification ends, with no window of the start's
+        # own to end it.
+        launcher = self.desktop.start("xev", "-root", "-event", "property",
+                                      stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        second = subprocess.run([DORVEX], env=dict(self.desktop.env, **self.clock.environment(),
+                                                   DESKTOP_STARTUP_ID="menu-1234_TIME5678"),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        time.sleep(0.5)
+        self.desktop.stop(launcher)
+        heard = launcher.stdout.read()
+        # "remove: ID="menu-1234_TIME5678"" and its zero byte: 20 bytes, then 12.
+        self.assertEqual(heard.count("(_NET_STARTUP_INFO_BEGIN)"), 1, heard)
+        self.assertEqual(heard.count("(_NET_STARTUP_INFO)"), 1, heard)
+        wait_for(lambda: self.shown() and
+                 self.desktop.xdotool("getactivewindow", check=False) == self.window,
+                 what="the running clock shown, in front and with the keyboard")
+        # As it was: still counting down, one window, one icon.
+        self.assertTrue(self.digits_are(RED))
+        self.assertTrue(self.status_shown())
+        self.assertEqual(self.dorvex_windows(), windows)
+        self.assertEqual(self.tray_icon(), icon)
+        self.assertEqual(set(self.desktop.client_list()), clients)
+        # The hidden clock's power-off is still the one, and only one, at 22:30.
+        due = self.clock.real(datetime.datetime(2026, 12, 16, 22, 30))
+        wait_for(self.power_offs, timeout=due - time.time() + 15, what="the request")
+        time.sleep(2)
+        self.assertEqual(len(self.power_offs()), 1)
 
 
 if __name__ == "__main__":
