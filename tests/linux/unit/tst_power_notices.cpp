@@ -50,6 +50,8 @@ private slots:
     void expiredCountdownNoticeComesBack();
     void disarmWithdraws();
     void refusalReplacesCountdownNotice();
+    void requestEndsCountdownNotice_data();
+    void requestEndsCountdownNotice();
     void changedBeforeItsId_data();
     void changedBeforeItsId();
     void noNotificationServer();
@@ -365,6 +367,53 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
     QVERIFY(serverCloses(1, 1));
     QTest::qWait(1500);
     QCOMPARE(notifies().size(), 2);
+}
+
+void TestPowerNotices::requestEndsCountdownNotice_data()
+{
+    QTest::addColumn<bool>("expiresFirst"); // the server lets it expire before logind answers
+    QTest::newRow("accepted, then let expire") << false;
+    QTest::newRow("let expire while the request waits, then accepted") << true;
+}
+
+// Once the power-off is requested the countdown is over: where the machine stays up (a delayed
+// or cancelled shutdown), its notice neither stays nor comes back when the server lets it expire,
+// and its "Cancel power-off" reaches nothing.
+void TestPowerNotices::requestEndsCountdownNotice()
+{
+    QFETCH(bool, expiresFirst);
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    if (expiresFirst)
+        QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                         QStringLiteral("import os, time\n"
+                                                        "while not os.path.exists('%1'):\n"
+                                                        "    time.sleep(0.02)\n")
+                                             .arg(gate)));
+    form->hide();
+    QVERIFY(countdownNoticed());
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
+    if (expiresFirst) {
+        QVERIFY(serverCloses(1, 1));
+        QTest::qWait(1500);
+        QCOMPARE(notifies().size(), 1);
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTest::qWait(500);
+        QCOMPARE(closed(), QStringList());
+    } else {
+        QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
+        QVERIFY(serverCloses(1, 1));
+        QTest::qWait(1500);
+        QCOMPARE(notifies().size(), 1);
+    }
+    QVERIFY(pressCancel(1));
+    tickAt(QTime(22, 30, 1));
+    tickAt(QTime(22, 30, 7));
+    QTest::qWait(300);
+    QVERIFY(form->cshut->isChecked());
+    QCOMPARE(notifies().size(), 1);
+    QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
 }
 
 enum class Change { Refused, Disarmed };
