@@ -36,7 +36,8 @@ class Drags:
         """With the buttons swapped, the physical left button is the logical right one, whose
         move the window manager may leave running after the release; the release of the physical
         button pressed ends it all the same. After the move, clicks elsewhere with any button send
-        the window manager nothing (its requests are watched on the root window)."""
+        the window manager nothing (its requests are watched on the root window). The mapping
+        is put back at the end."""
         run("xmodmap", "-e", "pointer = 3 2 1", env=self.desktop.env)
         log = os.path.join(self.desktop.tmp, "root.log")
         with open(log, "w") as out:
@@ -64,6 +65,7 @@ class Drags:
                     time.sleep(0.3)
                 time.sleep(0.5)
                 self.assertEqual(requests(), sent, "a move request went out after the move")
+        run("xmodmap", "-e", "pointer = 1 2 3", env=self.desktop.env)
 
 
 class Cinnamon(Drags, DorvexTest):
@@ -93,6 +95,7 @@ class Budgie(Drags, DorvexTest):
         self.server = start_budgie(self.desktop)
         self.start(EARLY)
         self.check_drags_end_at_the_release()
+        self.check_left_handed_drags()
         self.assert_question_centred()
 
         # The server drops every notice after 6 s; the countdown's is still there 30 s in.
