@@ -59,7 +59,7 @@ void PowerNotices::disarmed()
 // nothing.
 void PowerNotices::requested()
 {
-    ++plan;
+    requestPlan = ++plan;
     counting = false;
     if (aheadShown) {
         aheadShown->keep = false;
@@ -67,8 +67,12 @@ void PowerNotices::requested()
     }
 }
 
+// Unless the plan changed while the answer was on its way ("Shutdown at" unticked, or ticked
+// again): that change has seen to the notice.
 void PowerNotices::accepted()
 {
+    if (plan != requestPlan)
+        return;
     ++plan;
     armedNow = false;
     counting = false;

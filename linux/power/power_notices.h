@@ -47,6 +47,8 @@ private:
     PowerOffClient &power;
     // Answers to questions asked before the latest change of plan are stale.
     int plan = 0;
+    // The plan when the latest power-off request was made.
+    int requestPlan = -1;
     QTime target;
     bool armedNow = false;
     bool counting = false;
