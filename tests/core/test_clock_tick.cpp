@@ -367,7 +367,8 @@ TEST_CASE("what the answer to a request means")
 {
     const TickControls armed {22, 30, true, true};
     const TickControls disarmed {22, 30, false, true};
-    CHECK(answerRequest(true, armed) == RequestAnswer {StatusLine::Unchanged, {}, false, false, true});
+    CHECK(answerRequest(true, armed)
+          == RequestAnswer {StatusLine::Unchanged, {}, false, false, true});
     CHECK(answerRequest(false, armed)
           == RequestAnswer {StatusLine::Shown, "Power-off refused", true, true});
     // Unticked while the answer was on its way: the line stays as the untick left it.
