@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 // Plays the alert sound on a thread of its own: opening the sound server or loading the sample
 // can take a while the first time, and the clock must not wait for it.
@@ -33,7 +34,7 @@ public:
     // here, play() says when it fails too.
     void prepare()
     {
-        if (state != Running || prepared)
+        if (*state != Running || prepared)
             return;
         const int opened = openContext();
         if (!carryOn() || opened != CA_SUCCESS)
@@ -46,7 +47,7 @@ public:
     void play()
     {
         queued = false;
-        if (state != Running)
+        if (*state != Running)
             return;
         const int result = playOnce();
         if (!carryOn())
@@ -74,8 +75,9 @@ public:
 
     // Asked of the thread by the program's end: Running becomes Finishing; then either the
     // thread, back from the server, makes it Finished and ends as usual, or the program, tired
-    // of waiting, makes it Abandoned. Whichever comes first decides.
-    std::atomic<int> state = Running;
+    // of waiting, makes it Abandoned. Whichever comes first decides. Shared, since a thread that
+    // finished deletes its beeper while the end may still look at the state.
+    const std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(Running);
 
 signals:
     void failed();
@@ -85,13 +87,13 @@ private:
     // for skips the rest and ends; an abandoned one stays here for good.
     bool carryOn()
     {
-        int now = state;
+        int now = *state;
         if (now == Running)
             return true;
-        if (now == Finishing && state.compare_exchange_strong(now, Finished))
+        if (now == Finishing && state->compare_exchange_strong(now, Finished))
             return false;
         for (;;)
-            state.wait(Abandoned);
+            state->wait(Abandoned);
     }
 
     void dropContext()
@@ -146,13 +148,19 @@ static QThread *volatile abandonedThread = nullptr;
 
 CanberraSound::~CanberraSound()
 {
-    beeper->state = Beeper::Finishing;
+    // The beeper goes with its thread, and may be gone by the time the wait is over.
+    const std::shared_ptr<std::atomic<int>> state = beeper->state;
+    *state = Beeper::Finishing;
     soundThread->quit();
     // A play blocks for as long as a hung sound server does (libpulse gives up after half a
-    // minute); the program's end does not wait for that.
+    // minute); the program's end does not wait for that. Watched on the monotonic clock rather
+    // than through a timed wait on a condition, which a faked wall clock (libfaketime) cuts short.
+    const QDeadlineTimer deadline(1000);
+    while (!soundThread->isFinished() && !deadline.hasExpired())
+        QThread::msleep(2);
     int finishing = Beeper::Finishing;
-    if (!soundThread->wait(QDeadlineTimer(1000))
-        && beeper->state.compare_exchange_strong(finishing, Beeper::Abandoned)) {
+    if (!soundThread->isFinished()
+        && state->compare_exchange_strong(finishing, Beeper::Abandoned)) {
         std::fprintf(stderr, "dorvex: the sound server does not answer; not waiting for it\n");
         abandonedThread = soundThread;
         return;
