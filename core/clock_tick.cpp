@@ -140,10 +140,13 @@ ClockStep stepClock(const ClockReading &now, const ClockMemory &memory,
     step.tick = decideTick(now, memory.previous, controls, zone);
 
     const bool counting = step.tick.colour == DigitColour::Red;
-    if (counting && !memory.countingDown) {
-        step.countdown = CountdownChange::Began;
+    if (counting && !memory.countingDown)
         step.tick.statusSpoken = true;
-    } else if (!counting && memory.countingDown && !memory.requested)
+    if (step.tick.powerOff)
+        step.countdown = CountdownChange::Requested;
+    else if (counting && !memory.countingDown)
+        step.countdown = CountdownChange::Began;
+    else if (!counting && memory.countingDown && !memory.requested)
         step.countdown = CountdownChange::Dropped;
     step.memory.previous = now;
     step.memory.countingDown = counting;
@@ -157,7 +160,7 @@ ClockStep stepClock(const ClockReading &now, const ClockMemory &memory,
 RequestAnswer answerRequest(bool accepted, const TickControls &controls)
 {
     if (accepted)
-        return {};
+        return {StatusLine::Unchanged, {}, false, false, true};
     if (!controls.armed)
         return {StatusLine::Unchanged, {}, true};
     return {StatusLine::Shown, std::string(RefusedText), true, true};

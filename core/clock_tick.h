@@ -95,6 +95,9 @@ enum class CountdownChange {
     None,
     Began, // the first tick of a countdown
     Dropped, // a countdown ended without its request: disarmed, or the target moved away
+    // The countdown made its request on this tick and is over, whatever the answer: its warning
+    // is moot. A first tick that is already the request's (a late wake-up) begins nothing.
+    Requested,
 };
 
 // When the timer is to wake next.
@@ -134,13 +137,16 @@ Wakeup planWakeup(const ClockReading &now, const ClockMemory &memory, const Tick
                   bool visible, const LocalZone &zone);
 
 // What follows the answer to a power-off request: the status line says so when a refusal finds
-// "Shutdown at" still ticked, and a screen reader reads it out; the user is told of every refusal.
+// "Shutdown at" still ticked, and a screen reader reads it out; the user is told of every refusal,
+// and an accepted request takes the countdown's notice away.
 struct RequestAnswer
 {
     StatusLine status = StatusLine::Unchanged;
     std::string statusText;
     bool tellRefusal = false;
     bool statusSpoken = false;
+    // An accepted request leaves nothing to warn of: the countdown's notice goes.
+    bool withdrawNotice = false;
 
     bool operator==(const RequestAnswer &) const = default;
 };

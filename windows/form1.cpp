@@ -392,6 +392,9 @@ void TForm1::runTick(const ClockReading &now)
         showStatus(after.status, after.statusText);
         if (after.tellRefusal) {
             tell(refusedNotice(narrow(describeError(answer->error))));
+        } else if (after.withdrawNotice && noticeShown) {
+            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+            noticeShown = false;
         }
     }
 }

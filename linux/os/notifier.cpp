@@ -94,6 +94,15 @@ void DesktopNotifier::withdraw()
     next();
 }
 
+void DesktopNotifier::letExpire()
+{
+    if (shown)
+        shown->keep = false;
+    if (queued)
+        queued->keep = false;
+    expireSending = notifying.has_value();
+}
+
 // A new server (a desktop shell restarted) knows none of the ids the old one gave, and may give
 // them to other programs' notices: they are forgotten, and the notice that was on screen is sent
 // to the new server.
@@ -214,13 +223,16 @@ void DesktopNotifier::send(const Notice &notice)
          << notice.body << actions << hints << NeverExpires;
 
     busy = true;
+    expireSending = false;
     notifying = bus.asyncCall(call, ReplyTimeoutMs);
     auto *watcher = new QDBusPendingCallWatcher(*notifying, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, notice, replaces](QDBusPendingCallWatcher *w) {
+            [this, notice = notice, replaces](QDBusPendingCallWatcher *w) mutable {
                 w->deleteLater();
                 busy = false;
                 notifying.reset();
+                if (std::exchange(expireSending, false))
+                    notice.keep = false;
                 const QDBusPendingReply<uint> reply = *w;
                 const QString from = reply.reply().service();
                 if (reply.isError()) {

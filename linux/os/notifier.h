@@ -37,6 +37,9 @@ public:
     virtual void show(const Notice &notice) = 0;
     // Takes the notice away, if one is shown.
     virtual void withdraw() = 0;
+    // The notice shown, or on its way, is no longer put up again when the server lets it expire:
+    // what it warned of is over.
+    virtual void letExpire() = 0;
 
 signals:
     // No notification server took the notice: it is for the caller to show some other way.
@@ -71,6 +74,7 @@ public:
 
     void show(const Notice &notice) override;
     void withdraw() override;
+    void letExpire() override;
 
 private slots:
     // Slots by name: QDBusConnection::connect has no pointer-to-member form.
@@ -100,4 +104,6 @@ private:
     QElapsedTimer sinceShown; // since shownId came
     // A Notify sent and not answered yet: the notice it puts up is still to be closed at the end.
     std::optional<QDBusPendingCall> notifying;
+    // The notice on its way is not to be kept once it is shown.
+    bool expireSending = false;
 };

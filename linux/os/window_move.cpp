@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 // The major opcode of the XInput extension on the server, or -1 where it has none.
 static int xinputOpcode(xcb_connection_t *connection)
@@ -147,14 +150,32 @@ private:
     int xinputOpcode;
 };
 
+// The pointer's button mapping: the logical button (the one events and window managers name) of
+// each physical button, which raw events name. Empty where the server did not answer.
+static std::vector<quint8> pointerMapping(xcb_connection_t *connection)
+{
+    std::vector<quint8> logical;
+    xcb_get_pointer_mapping_reply_t *reply = xcb_get_pointer_mapping_reply(
+        connection, xcb_get_pointer_mapping(connection), nullptr);
+    if (reply) {
+        const quint8 *map = xcb_get_pointer_mapping_map(reply);
+        logical.assign(map, map + xcb_get_pointer_mapping_map_length(reply));
+    }
+    free(reply);
+    return logical;
+}
+
 // Ends a window manager's move when the button that began it comes up. Window managers end a
 // move on the release of the button named in the request, but not all of them for every button:
 // muffin (Cinnamon) goes on after the middle one comes up, budgie-wm after the right one, and the
 // window then follows the pointer until the next click. The release is seen here as an XInput 2
 // raw event, which comes to whoever asks for it on the root window, whoever grabs the pointer,
 // and the move is cancelled where the window stands: a window manager that ended it already has
-// nothing to cancel. Raw events are asked for only while a move goes on.
-class MoveEnd final : public QAbstractNativeEventFilter
+// nothing to cancel. A raw event names the physical button, before the pointer's mapping (a
+// left-handed mouse swaps 1 and 3), so it is matched through the mapping as the server has it.
+// Raw events are asked for, and looked at, only while a move goes on: until its release, the
+// window is hidden or goes, or a bounded time has passed.
+class MoveEnd final : public QObject, public QAbstractNativeEventFilter
 {
 public:
     MoveEnd(xcb_connection_t *x11, int xinput)
@@ -162,19 +183,36 @@ public:
         , xinputOpcode(xinput)
         , root(xcb_setup_roots_iterator(xcb_get_setup(x11)).data->root)
     {
+        giveUp.setSingleShot(true);
+        giveUp.setInterval(WatchLimitMs);
+        // A release that never came: a move left running is ended, one still held is left to the
+        // window manager.
+        connect(&giveUp, &QTimer::timeout, this, [this] { finish(!buttonDown()); });
     }
 
-    // The window manager was asked to move window while button is held.
-    void watch(xcb_window_t window, int button)
+    ~MoveEnd() override { finish(false); }
+
+    // The window manager was asked to move window while button (a logical one) is held.
+    void watch(QWindow *window, int button)
     {
         if (xinputOpcode < 0)
             return;
-        moving = window;
+        finish(false);
+        moving = window->winId();
+        movedWindow = window;
         held = button;
+        mapping = pointerMapping(connection);
+        windowGone = connect(window, &QObject::destroyed, this, [this] { finish(false); });
+        windowHidden = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                finish(false);
+        });
+        qApp->installNativeEventFilter(this);
         selectReleases(true);
+        giveUp.start();
         // A button that came up before the events were asked for sends none any more.
         if (!buttonDown())
-            end();
+            finish(true);
     }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
@@ -183,17 +221,33 @@ public:
             return false;
         constexpr quint8 SentFlag = 0x80;
         const auto *event = static_cast<const XiEventHead *>(message);
-        if ((event->responseType & ~SentFlag) != XCB_GE_GENERIC
-            || event->extension != xinputOpcode || event->eventType != XiRawButtonRelease)
+        const quint8 kind = event->responseType & ~SentFlag;
+        if (kind == XCB_MAPPING_NOTIFY) {
+            const auto *change = static_cast<const xcb_mapping_notify_event_t *>(message);
+            if (change->request == XCB_MAPPING_POINTER)
+                mapping = pointerMapping(connection);
             return false;
-        if (int(event->detail) == held)
-            end();
+        }
+        if (kind != XCB_GE_GENERIC || event->extension != xinputOpcode
+            || event->eventType != XiRawButtonRelease)
+            return false;
+        if (logicalButton(event->detail) == held)
+            finish(true);
         // Qt asks for no raw events, and has no use for them.
         return true;
     }
 
 private:
     static constexpr quint16 XiRawButtonRelease = 16;
+    // How long a move is watched for its release at most.
+    static constexpr int WatchLimitMs = 60000;
+
+    int logicalButton(quint32 physical) const
+    {
+        if (physical >= 1 && physical <= mapping.size())
+            return mapping[physical - 1];
+        return int(physical);
+    }
 
     bool buttonDown() const
     {
@@ -207,13 +261,25 @@ private:
         return down;
     }
 
-    void end()
+    // Stops watching; with cancel, also ends the window manager's move where the window stands.
+    void finish(bool cancel)
     {
-        constexpr quint32 NetWmMoveResizeCancel = 11;
-        constexpr quint32 SourceApplication = 1;
-        sendMoveResize(connection, moving, {0, 0, NetWmMoveResizeCancel, 0, SourceApplication});
+        if (moving == XCB_WINDOW_NONE)
+            return;
+        if (cancel && movedWindow) {
+            constexpr quint32 NetWmMoveResizeCancel = 11;
+            constexpr quint32 SourceApplication = 1;
+            sendMoveResize(connection, moving,
+                           {0, 0, NetWmMoveResizeCancel, 0, SourceApplication});
+        }
         moving = XCB_WINDOW_NONE;
+        movedWindow = nullptr;
+        disconnect(windowGone);
+        disconnect(windowHidden);
+        giveUp.stop();
         selectReleases(false);
+        if (qApp)
+            qApp->removeNativeEventFilter(this);
     }
 
     // XISelectEvents on the root window for the master devices: raw button releases, or nothing.
@@ -249,7 +315,12 @@ private:
     int xinputOpcode;
     xcb_window_t root;
     xcb_window_t moving = XCB_WINDOW_NONE;
+    QPointer<QWindow> movedWindow;
     int held = 0;
+    std::vector<quint8> mapping;
+    QTimer giveUp;
+    QMetaObject::Connection windowGone;
+    QMetaObject::Connection windowHidden;
 };
 
 DesktopWindowMover::DesktopWindowMover()
@@ -259,7 +330,6 @@ DesktopWindowMover::DesktopWindowMover()
         lastPress = std::make_unique<PressPosition>(xinput);
         qApp->installNativeEventFilter(lastPress.get());
         moveEnd = std::make_unique<MoveEnd>(connection, xinput);
-        qApp->installNativeEventFilter(moveEnd.get());
     }
 }
 
@@ -267,8 +337,6 @@ DesktopWindowMover::~DesktopWindowMover()
 {
     if (lastPress && qApp)
         qApp->removeNativeEventFilter(lastPress.get());
-    if (moveEnd && qApp)
-        qApp->removeNativeEventFilter(moveEnd.get());
 }
 
 // Asks the window manager to move the window, from the point that was pressed and with the button
@@ -318,7 +386,7 @@ static bool startX11Move(QWindow *window, Qt::MouseButton button, const QPointF 
                     quint32(index), SourceApplication});
     // Every window manager ends a move on the left button's release.
     if (moveEnd && index != 1)
-        moveEnd->watch(window->winId(), index);
+        moveEnd->watch(window, index);
     return true;
 }
 

@@ -54,6 +54,33 @@ void PowerNotices::disarmed()
         notifier.withdraw();
 }
 
+// The notice stays until the answer, which takes it away or puts the refusal in its place; a
+// server that lets it expire meanwhile is not sent it again, and its "Cancel power-off" reaches
+// nothing.
+void PowerNotices::requested()
+{
+    requestPlan = ++plan;
+    counting = false;
+    if (aheadShown) {
+        aheadShown->keep = false;
+        notifier.letExpire();
+    }
+}
+
+// Unless the plan changed while the answer was on its way ("Shutdown at" unticked, or ticked
+// again): that change has seen to the notice.
+void PowerNotices::accepted()
+{
+    if (plan != requestPlan)
+        return;
+    ++plan;
+    armedNow = false;
+    counting = false;
+    refusal.reset();
+    if (std::exchange(aheadShown, std::nullopt))
+        notifier.withdraw();
+}
+
 void PowerNotices::refused(const PowerOffVerdict &verdict)
 {
     ++plan;

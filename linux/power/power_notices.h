@@ -27,6 +27,10 @@ public:
     void countdownStarted(QTime target);
     // "Shutdown at" was cleared.
     void disarmed();
+    // The countdown made its power-off request: it is over, and its warning is no longer kept.
+    void requested();
+    // The power-off request went through: nothing is left to warn of.
+    void accepted();
     // The power-off request failed.
     void refused(const PowerOffVerdict &verdict);
 
@@ -43,6 +47,8 @@ private:
     PowerOffClient &power;
     // Answers to questions asked before the latest change of plan are stale.
     int plan = 0;
+    // The plan when the latest power-off request was made.
+    int requestPlan = -1;
     QTime target;
     bool armedNow = false;
     bool counting = false;

@@ -195,6 +195,8 @@ void TForm1::runTick(const QDateTime &local)
         notices->countdownStarted(target());
     else if (step.countdown == CountdownChange::Dropped)
         notices->disarmed();
+    else if (step.countdown == CountdownChange::Requested)
+        notices->requested();
     if (tick.beep)
         system.sound.beep();
     std::optional<QFuture<PowerOffVerdict>> request;
@@ -208,6 +210,8 @@ void TForm1::runTick(const QDateTime &local)
             showStatus(answer.status, answer.statusText, answer.statusSpoken);
             if (answer.tellRefusal)
                 notices->refused(verdict);
+            if (answer.withdrawNotice)
+                notices->accepted();
         });
     }
 }

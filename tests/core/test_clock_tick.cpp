@@ -235,15 +235,17 @@ TEST_CASE("hidden at any second of the day")
     }
 }
 
-// The countdown's notices follow these changes: each one begun is told once, and one that ends
-// without its request takes its notice with it.
+// The countdown's notices follow these changes: each one begun is told once, one that ends
+// without its request takes its notice with it, and one that makes its request is over there.
+// A countdown is over at its request, so a clock set back over it or an expired notice brings
+// no warning back.
 TEST_CASE("a countdown begins and is dropped")
 {
     struct Row
     {
         const char *name;
         std::vector<std::string> ticks; // "hh:mm:ss", then "| off" or "| hh:mm", a new target
-        const char *changes; // per tick: B began, D dropped, . neither
+        const char *changes; // per tick: B began, D dropped, R requested, . none
     };
     // Armed for 22:30 unless a tick says otherwise; "again": unticked and ticked again since the
     // tick before.
@@ -253,9 +255,10 @@ TEST_CASE("a countdown begins and is dropped")
         {"disarmed: dropped", {"22:29:10", "22:29:11 | off", "22:29:12 | off"}, "BD."},
         {"target moved away: dropped", {"22:29:10", "22:29:11 | 23:00"}, "BD"},
         {"target moved, still within reach: goes on", {"22:28:30 | 22:29", "22:29:05"}, "B."},
-        {"ended by its request: nothing to drop", {"22:29:59", "22:30:00", "22:30:01", "22:30:02 | off"}, "B..."},
-        {"the next day's countdown starts afresh", {"22:29:59", "22:30:00", "22:30:01", "1 22:29:00", "1 22:29:01 | off"}, "B..BD"},
-        {"clock set back after the request: the same countdown", {"22:29:59", "22:30:00", "22:29:50", "22:29:51 | off"}, "B..."},
+        {"ended by its request: nothing to drop", {"22:29:59", "22:30:00", "22:30:01", "22:30:02 | off"}, "BR.."},
+        {"first tick late, on the request: nothing begun", {"22:28:00", "22:30:05", "22:30:06"}, ".R."},
+        {"the next day's countdown starts afresh", {"22:29:59", "22:30:00", "22:30:01", "1 22:29:00", "1 22:29:01 | off"}, "BR.BD"},
+        {"clock set back after the request: the same countdown", {"22:29:59", "22:30:00", "22:29:50", "22:29:51 | off"}, "BR.."},
         {"first tick inside a countdown: begins", {"22:29:59"}, "B"},
         {"unticked and ticked again between two ticks: begins anew", {"22:29:10", "22:29:11 | again", "22:29:12"}, "BB."},
     };
@@ -277,7 +280,8 @@ TEST_CASE("a countdown begins and is dropped")
             const ClockStep step = stepClock(at(time), memory, controls, true, utcZone());
             seen += step.countdown == CountdownChange::Began ? 'B'
                 : step.countdown == CountdownChange::Dropped ? 'D'
-                                                             : '.';
+                : step.countdown == CountdownChange::Requested ? 'R'
+                                                               : '.';
             CHECK(step.memory.previous == at(time));
             memory = step.memory;
         }
@@ -363,7 +367,8 @@ TEST_CASE("what the answer to a request means")
 {
     const TickControls armed {22, 30, true, true};
     const TickControls disarmed {22, 30, false, true};
-    CHECK(answerRequest(true, armed) == RequestAnswer {});
+    CHECK(answerRequest(true, armed)
+          == RequestAnswer {StatusLine::Unchanged, {}, false, false, true});
     CHECK(answerRequest(false, armed)
           == RequestAnswer {StatusLine::Shown, "Power-off refused", true, true});
     // Unticked while the answer was on its way: the line stays as the untick left it.

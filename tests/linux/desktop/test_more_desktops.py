@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DORVEX, NAVY, RED, Clock, DorvexTest, layout, wait_for
+from harness import DORVEX, NAVY, RED, Clock, DorvexTest, layout, run, wait_for
 from harness.shells import (DCONF_SERVICES, MATE_SERVICES, ShellTray, start_budgie,
                             start_cinnamon, start_mate)
 from harness.sway import Sway
@@ -32,6 +32,41 @@ class Drags:
                 # starts afresh; a click could land on a control.
                 self.xdo("key", "Escape")
 
+    def check_left_handed_drags(self):
+        """With the buttons swapped, the physical left button is the logical right one, whose
+        move the window manager may leave running after the release; the release of the physical
+        button pressed ends it all the same. After the move, clicks elsewhere with any button send
+        the window manager nothing (its requests are watched on the root window). The mapping
+        is put back at the end."""
+        run("xmodmap", "-e", "pointer = 3 2 1", env=self.desktop.env)
+        log = os.path.join(self.desktop.tmp, "root.log")
+        with open(log, "w") as out:
+            self.desktop.start("xev", "-root", "-event", "substructure", stdout=out,
+                               stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+        def requests():
+            with open(log) as f:
+                return f.read().count("(_NET_WM_MOVERESIZE)")
+
+        for point, physical in [(layout.HOURS, 1), (layout.MINUTES, 3)]:
+            with self.subTest(physical=physical):
+                x, y = self.position()
+                self.drag(point, 40, 25, physical)
+                self.assertEqual(self.position(), (x + 40, y + 25),
+                                 "the window went on after the release")
+                sent = requests()
+                self.assertGreaterEqual(sent, 1, "no move was asked of the window manager")
+                self.xdo("key", "Escape")
+                x, y, _, _ = self.desktop.geometry(self.window)
+                self.xdo("mousemove", 1100 if x < 900 else 100, 150)
+                for button in (3, 1, 2):
+                    self.xdo("click", button)
+                    time.sleep(0.3)
+                time.sleep(0.5)
+                self.assertEqual(requests(), sent, "a move request went out after the move")
+        run("xmodmap", "-e", "pointer = 1 2 3", env=self.desktop.env)
+
 
 class Cinnamon(Drags, DorvexTest):
     desktop_options = dict(wm=False, tray=False, services=DCONF_SERVICES)
@@ -41,6 +76,11 @@ class Cinnamon(Drags, DorvexTest):
         self.start()
         self.check_drags_end_at_the_release()
         self.assert_question_centred()
+
+    def test_drags_with_a_left_handed_mouse(self):
+        start_cinnamon(self.desktop)
+        self.start()
+        self.check_left_handed_drags()
 
 
 class Budgie(Drags, DorvexTest):
@@ -55,6 +95,7 @@ class Budgie(Drags, DorvexTest):
         self.server = start_budgie(self.desktop)
         self.start(EARLY)
         self.check_drags_end_at_the_release()
+        self.check_left_handed_drags()
         self.assert_question_centred()
 
         # The server drops every notice after 6 s; the countdown's is still there 30 s in.

@@ -162,6 +162,22 @@ class DunstExpiring(DunstServer, OnServer):
     override_dbus_timeout = 7
 """
 
+    def test_no_notice_after_the_power_off(self):
+        # An accepted power-off leaves nothing to warn of, also where the machine stays up for a
+        # while: the notice goes at the request, and the server's expiry brings nothing back.
+        self.start_server()
+        self.start(EARLY)
+        self.arm(22, 30)
+        self.clock.set("2026-12-16 22:29:50")
+        wait_for(self.notice_open, timeout=15, what="the countdown's notice")
+        wait_for(self.desktop.logind_calls, timeout=20, what="the power-off at the target")
+        wait_for(lambda: not self.notice_open(), timeout=5, what="the notice to go")
+        # Longer than the server keeps a notice: one put up again would be seen.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            self.assertFalse(self.notice_open(), "the notice came back after the power-off")
+            time.sleep(0.5)
+
 
 class ReadByScreenReader(OnServer):
     """A server whose notices are read from its accessible tree, as a screen reader reads them,

@@ -3,6 +3,7 @@ xdotool as a user's hand and read back with xwininfo and xprop."""
 
 import re
 import signal
+import sys
 import time
 import unittest
 
@@ -168,8 +169,13 @@ class Gestures(DorvexOnX):
 
         self.click(CLOSE)
         dialog = wait_for(self.dialog, what="the close dialog again")
-        self.answer(dialog, "Return")
+        self.desktop.xdotool("windowactivate", "--sync", dialog, check=False)
+        time.sleep(0.2)
+        pressed = time.monotonic()
+        self.xdo("key", "Return")
         self.assertEqual(self.program.wait(10), 0)
+        # How long the end took, for the log: measured here, judged by a reader, not asserted.
+        print(f"\nended {time.monotonic() - pressed:.3f} s after OK", file=sys.stderr)
         self.assertIsNone(self.tray_icon())
 
     def test_icons_are_drawn(self):

@@ -18,12 +18,14 @@ class FakeNotifier : public Notifier
 public:
     void show(const Notice &notice) override { shown << notice; }
     void withdraw() override { ++withdrawn; }
+    void letExpire() override { ++expiring; }
     void pressAction() { emit actionInvoked(); }
     // As when no notification server takes the notice.
     void untaken(const Notice &notice) { emit notTaken(notice); }
 
     QList<Notice> shown;
     int withdrawn = 0;
+    int expiring = 0;
 };
 
 class FakeTrayHost : public TrayHost

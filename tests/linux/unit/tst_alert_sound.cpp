@@ -1,12 +1,16 @@
 #include "alert_sound.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
 
 // The alert sound against a PulseAudio of the test's own, one that hangs and one that restarts.
 // What the server plays is read from its own events: one new stream for each sound played.
@@ -52,6 +56,12 @@ public:
 
     void pause() { ::kill(pid_t(server.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(server.processId()), SIGCONT); }
+    // Gone at once, from whatever state: its clients' connections close.
+    void crash()
+    {
+        ::kill(pid_t(server.processId()), SIGKILL);
+        server.waitForFinished();
+    }
 
     // Sounds played since the server started.
     int plays()
@@ -120,6 +130,8 @@ private slots:
     void cleanup() { pulse.reset(); }
 
     void hungServerHoldsOneBeepAndNotTheEnd();
+    void abandonedThreadStaysStill_data();
+    void abandonedThreadStaysStill();
     void restartedServerIsUsedAgain();
 
 private:
@@ -156,6 +168,44 @@ void AlertSoundTest::hungServerHoldsOneBeepAndNotTheEnd()
     pulse->resume();
 }
 
+void AlertSoundTest::abandonedThreadStaysStill_data()
+{
+    QTest::addColumn<bool>("serverGoes");
+    QTest::newRow("the server answers") << false;
+    QTest::newRow("the server goes") << true;
+}
+
+// A program that ends while the server hangs in a play, in a process of its own (this program,
+// run as endWhileHung below, under the sanitizers in their builds): the server answers, or goes,
+// once the sound thread is abandoned, while the program tears down. The thread then touches
+// nothing: no message of its own, no signal to the application going away, and the process ends
+// cleanly.
+void AlertSoundTest::abandonedThreadStaysStill()
+{
+    QFETCH(bool, serverGoes);
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--end-while-hung")});
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(pulse->plays(), 1, 10000);
+    pulse->pause();
+    program.write("\n");
+    QVERIFY(program.waitForReadyRead(10000));
+    QCOMPARE(program.readLine(), QByteArray("ending\n"));
+    if (serverGoes)
+        pulse->crash();
+    else
+        pulse->resume();
+    QVERIFY(program.waitForFinished(10000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, errors.constData());
+    QVERIFY2(errors.contains("not waiting for it"), errors.constData());
+    QVERIFY2(!errors.contains("alert sound failed"), errors.constData());
+    QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
+    if (!serverGoes)
+        QTRY_COMPARE_WITH_TIMEOUT(pulse->plays(), 2, 5000);
+}
+
 void AlertSoundTest::restartedServerIsUsedAgain()
 {
     CanberraSound sound;
@@ -174,5 +224,33 @@ void AlertSoundTest::restartedServerIsUsedAgain()
     QCOMPARE_GE(pulse->plays(), 2);
 }
 
-QTEST_MAIN(AlertSoundTest)
+// The program's end with its sound thread held up in a hung play. It beeps once, waits for the
+// test to hang the server, beeps into it and ends, saying "ending" once the sound is gone; the
+// test then lets the server answer while the rest of the program ends.
+static int endWhileHung(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    auto sound = std::make_unique<CanberraSound>();
+    sound->beep();
+    std::string line;
+    std::getline(std::cin, line);
+    sound->beep();
+    QThread::msleep(200);
+    sound.reset();
+    std::printf("ending\n");
+    std::fflush(stdout);
+    // Time for the abandoned thread to come back from the server before the application goes.
+    QThread::msleep(300);
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--end-while-hung") == 0)
+        return endWhileHung(argc, argv);
+    QApplication app(argc, argv);
+    AlertSoundTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_alert_sound.moc"

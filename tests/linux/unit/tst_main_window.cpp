@@ -68,6 +68,7 @@ void TestMainWindow::init()
     system.powerOffReply = {};
     system.notices.shown.clear();
     system.notices.withdrawn = 0;
+    system.notices.expiring = 0;
     form = new TForm1(system);
     // Ticks come from the tests alone; the timer is still armed as the window plans.
     form->Timer1->blockSignals(true);
@@ -416,7 +417,8 @@ void TestMainWindow::disarmRestores()
 }
 
 // The countdown's notice says when the computer will switch off: moving the target away takes it
-// back, and the new target's countdown tells again. A countdown that ended in a request keeps it.
+// back, and the new target's countdown tells again. A countdown is over at its request: the notice
+// is no longer kept, and an accepted request takes it away.
 void TestMainWindow::countdownNoticeGoesWithTheCountdown()
 {
     form->ch->setCurrentIndex(22);
@@ -439,8 +441,11 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
     QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:45");
     tickAt(QTime(22, 45, 0));
     QVERIFY(system.calls.contains(u"powerOff"));
+    QCOMPARE(system.notices.expiring, 1);
+    QTRY_COMPARE(system.notices.withdrawn, 2);
     tickAt(QTime(22, 45, 1));
-    QCOMPARE(system.notices.withdrawn, 1);
+    QCOMPARE(system.notices.withdrawn, 2);
+    QCOMPARE(system.notices.shown.size(), 2);
 
     // Unticked and ticked again between two ticks (a double click): the notice goes, and the
     // countdown that goes on brings it back.
@@ -449,7 +454,7 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
     QCOMPARE(system.notices.shown.size(), 3);
     form->cshut->setChecked(false);
     form->cshut->setChecked(true);
-    QCOMPARE(system.notices.withdrawn, 2);
+    QCOMPARE(system.notices.withdrawn, 3);
     tickAt(QTime(22, 49, 11));
     QCOMPARE(system.notices.shown.size(), 4);
     QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:50");

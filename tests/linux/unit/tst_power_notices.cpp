@@ -50,6 +50,9 @@ private slots:
     void expiredCountdownNoticeComesBack();
     void disarmWithdraws();
     void refusalReplacesCountdownNotice();
+    void requestEndsCountdownNotice_data();
+    void requestEndsCountdownNotice();
+    void rearmedBeforeTheAnswer();
     void changedBeforeItsId_data();
     void changedBeforeItsId();
     void noNotificationServer();
@@ -365,6 +368,88 @@ void TestPowerNotices::refusalReplacesCountdownNotice()
     QVERIFY(serverCloses(1, 1));
     QTest::qWait(1500);
     QCOMPARE(notifies().size(), 2);
+}
+
+void TestPowerNotices::requestEndsCountdownNotice_data()
+{
+    QTest::addColumn<bool>("expiresFirst"); // the server lets it expire before logind answers
+    QTest::newRow("accepted, then let expire") << false;
+    QTest::newRow("let expire while the request waits, then accepted") << true;
+}
+
+// Once the power-off is requested the countdown is over: where the machine stays up (a delayed
+// or cancelled shutdown), its notice neither stays nor comes back when the server lets it expire,
+// and its "Cancel power-off" reaches nothing.
+void TestPowerNotices::requestEndsCountdownNotice()
+{
+    QFETCH(bool, expiresFirst);
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    if (expiresFirst)
+        QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                         QStringLiteral("import os, time\n"
+                                                        "while not os.path.exists('%1'):\n"
+                                                        "    time.sleep(0.02)\n")
+                                             .arg(gate)));
+    form->hide();
+    QVERIFY(countdownNoticed());
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
+    if (expiresFirst) {
+        QVERIFY(serverCloses(1, 1));
+        QTest::qWait(1500);
+        QCOMPARE(notifies().size(), 1);
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTest::qWait(500);
+        QCOMPARE(closed(), QStringList());
+    } else {
+        QTRY_COMPARE(closed(), QStringList {QStringLiteral("1")});
+        QVERIFY(serverCloses(1, 1));
+        QTest::qWait(1500);
+        QCOMPARE(notifies().size(), 1);
+    }
+    QVERIFY(pressCancel(1));
+    tickAt(QTime(22, 30, 1));
+    tickAt(QTime(22, 30, 7));
+    QTest::qWait(300);
+    QVERIFY(form->cshut->isChecked());
+    QCOMPARE(notifies().size(), 1);
+    QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
+}
+
+// "Shutdown at" unticked and ticked again while logind has not answered the request yet: the
+// answer, accepted, leaves alone the warning the new plan brings.
+void TestPowerNotices::rearmedBeforeTheAnswer()
+{
+    bus.stopLogind();
+    QVERIFY(bus.startLogind(QStringLiteral(R"({"CanPowerOff": "challenge"})")));
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                     QStringLiteral("import os, time\n"
+                                                    "while not os.path.exists('%1'):\n"
+                                                    "    time.sleep(0.02)\n")
+                                         .arg(gate)));
+    armFor2230();
+    tickAt(QTime(22, 29, 0));
+    QTRY_VERIFY(!notifies().isEmpty());
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
+    QTest::qWait(300);
+    const qsizetype before = notifies().size();
+    form->cshut->setChecked(false);
+    form->cshut->setChecked(true);
+    QFile(gate).open(QIODevice::WriteOnly);
+
+    QTRY_COMPARE(notifies().size(), before + 1);
+    QVERIFY2(notifies().last().contains(
+                 u"\"The computer will not switch off at 22:30\" \"Switching off needs"),
+             qPrintable(notifies().last()));
+    QVERIFY2(notifies().last().contains(u"\" [] {"), qPrintable(notifies().last()));
+    const qsizetype closes = closed().size();
+    QTest::qWait(500);
+    QCOMPARE(closed().size(), closes);
+    QCOMPARE(notifies().size(), before + 1);
 }
 
 enum class Change { Refused, Disarmed };
