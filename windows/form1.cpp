@@ -184,6 +184,7 @@ void TForm1::createControls()
         ComboBox_SetCurSel(list, 0);
     }
     Button_SetCheck(csound, BST_CHECKED);
+    describeForScreenReaders();
 
     tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
                            0, 0, window, nullptr, instance, nullptr);
@@ -342,6 +343,7 @@ void TForm1::runTick(const ClockReading &now)
     applyWakeup(step.wakeup);
 
     const ClockTick &tick = step.tick;
+    const bool newMinute = tick.hours != jh.text || tick.minutes != jm.text;
     setDisplayText(jh, tick.hours);
     setDisplayText(jm, tick.minutes);
     setDisplayText(js, tick.seconds);
@@ -350,6 +352,8 @@ void TForm1::runTick(const ClockReading &now)
         for (SegmentDisplay *display : {&jh, &jm, &js})
             setDisplayColour(*display, colour);
     }
+    if (newMinute)
+        timeSpokenChanged();
     if (step.countdown == CountdownChange::Began)
         powerOffAhead(true);
     else if (step.countdown == CountdownChange::Dropped && noticeShown)
@@ -360,9 +364,13 @@ void TForm1::runTick(const ClockReading &now)
     if (tick.powerOff)
         answer = system.powerOff(EWX_FORCE | EWX_POWEROFF);
     showStatus(tick.status, tick.statusText);
+    if (tick.statusSpoken)
+        system.announce(Label2, widen(tick.statusText));
     if (answer) {
         const RequestAnswer after = answerRequest(answer->accepted, tickControls());
         showStatus(after.status, after.statusText);
+        if (after.statusSpoken)
+            system.announce(Label2, widen(after.statusText));
         if (after.tellRefusal) {
             tell(refusedNotice(narrow(describeError(answer->error))));
         }
@@ -631,6 +639,9 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case TrayIcon::Event::None:
             break;
         }
+        return 0;
+    case AccessibleAction:
+        accessibleAction(int(wParam));
         return 0;
     case TellLater: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));

@@ -74,6 +74,13 @@ private:
     void tell(const PowerNotice &notice);
     void showWindowBack();
 
+    // Screen readers (form1_accessibility.cpp).
+    static constexpr UINT AccessibleAction = WM_APP + 32; // wParam: the control's id
+    void describeForScreenReaders();
+    void accessibleAction(int id);
+    std::string spokenTime() const;
+    void timeSpokenChanged();
+
     HINSTANCE instance;
     Services &system;
     const LocalZone &zone;

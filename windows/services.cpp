@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "announcer.h"
+
 #include <windowsx.h>
 
 std::wstring describeError(DWORD error)
@@ -125,4 +127,9 @@ std::wstring WindowsServices::powerOffObstacle()
 bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
 {
     return Shell_NotifyIconW(message, &icon);
+}
+
+void WindowsServices::announce(HWND window, const std::wstring &text)
+{
+    ::announce(window, text);
 }

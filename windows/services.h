@@ -33,6 +33,8 @@ public:
     virtual std::wstring powerOffObstacle() = 0;
     // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
     virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
+    // Has screen readers read out text, just shown in the live region window.
+    virtual void announce(HWND window, const std::wstring &text) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -47,6 +49,7 @@ public:
     PowerOffAnswer powerOff(UINT flags) override;
     std::wstring powerOffObstacle() override;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
+    void announce(HWND window, const std::wstring &text) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

@@ -23,6 +23,8 @@ struct FakeServices final : Services
         NOTIFYICONDATAW data;
     };
     std::vector<IconCall> iconCalls;
+    // What screen readers were told to read out, in order.
+    std::vector<std::wstring> announced;
 
     // Sets the clock to hh:mm:ss and the milliseconds after it, on 16 December 2026 in UTC.
     void setTime(int hour, int minute, int second, int ms = 2)
@@ -52,6 +54,7 @@ struct FakeServices final : Services
         iconCalls.push_back({message, icon});
         return trayPresent;
     }
+    void announce(HWND, const std::wstring &text) override { announced.push_back(text); }
 
     // The balloons shown, title and text, in order.
     std::vector<std::pair<std::wstring, std::wstring>> balloons() const
