@@ -18,7 +18,7 @@ from wine_desktop import PROBE, SHUTDOWN_AT, WineTest, wait_for
 TOMORROW = datetime.date.today() + datetime.timedelta(days=1)
 CLOSE_ID, MINIMIZE_ID, HOUR_ID, MINUTE_ID, STATUS_ID = 104, 106, 100, 101, 105
 PUSH_BUTTON, STATIC_TEXT = 43, 41
-LIVE_REGION_CHANGED = 0x8019
+LIVE_REGION_CHANGED, DESCRIPTION_CHANGED = 0x8019, 0x800d
 
 
 class ScreenReader(WineTest):
@@ -125,6 +125,10 @@ class ScreenReader(WineTest):
                   if line.startswith(f"event=0x{LIVE_REGION_CHANGED:04x} id={STATUS_ID} ")]
         self.assertEqual(spoken, ["Shutdown in -60 s.", "Shutdown in -30 s.",
                                   "Shutdown in -10 s."], "\n".join(lines[-40:]))
+        # The window's description follows the minute, for a screen reader that shows it.
+        described = [line.split("description=", 1)[1].split("\t")[0] for line in lines
+                     if line.startswith(f"event=0x{DESCRIPTION_CHANGED:04x} id=0 object=-4 ")]
+        self.assertIn("22:29", described)
 
     def counting(self):
         line = self.status_line() or ""
