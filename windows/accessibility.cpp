@@ -1,8 +1,7 @@
 #include "accessibility.h"
 
-#include <commctrl.h>
-
 #include <memory>
+#include <unordered_map>
 
 const IID DorvexIID_IAccessible
     = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -11,7 +10,6 @@ namespace {
 
 constexpr IID DispatchIid = {0x00020400, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID UnknownIid = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr UINT_PTR SubclassId = 0x44565841; // any number of our own
 
 BSTR bstr(const std::wstring &text)
 {
@@ -309,35 +307,56 @@ private:
     IAccessible *inner;
 };
 
-LRESULT CALLBACK answerGetObject(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                 UINT_PTR, DWORD_PTR data)
+// Each window made accessible, by its handle, with the procedure it had before. Found without
+// asking the window server (Wine answers a window property from the server on every message).
+struct Accessible
 {
-    auto *spec = reinterpret_cast<std::shared_ptr<const AccessibleSpec> *>(data);
+    WNDPROC previous;
+    std::shared_ptr<const AccessibleSpec> spec;
+};
+std::unordered_map<HWND, Accessible> &accessibleWindows()
+{
+    static std::unordered_map<HWND, Accessible> windows;
+    return windows;
+}
+
+LRESULT CALLBACK answerGetObject(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto &windows = accessibleWindows();
+    const auto found = windows.find(window);
+    if (found == windows.end())
+        return DefWindowProcW(window, message, wParam, lParam);
+    const WNDPROC previous = found->second.previous;
     if (message == WM_GETOBJECT && DWORD(lParam) == DWORD(OBJID_CLIENT)) {
         IAccessible *inner = nullptr;
         if (SUCCEEDED(CreateStdAccessibleObject(window, OBJID_CLIENT, DorvexIID_IAccessible,
                                                 reinterpret_cast<void **>(&inner)))
             && inner) {
-            auto *object = new ClientObject(window, *spec, inner);
+            auto *object = new ClientObject(window, found->second.spec, inner);
             const LRESULT answer = LresultFromObject(DorvexIID_IAccessible, wParam, object);
             object->Release();
             return answer;
         }
     } else if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(window, answerGetObject, SubclassId);
-        delete spec;
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        windows.erase(found);
     }
-    return DefSubclassProc(window, message, wParam, lParam);
+    return CallWindowProcW(previous, window, message, wParam, lParam);
 }
 
 } // namespace
 
 void makeAccessible(HWND window, AccessibleSpec spec)
 {
-    auto *shared = new std::shared_ptr<const AccessibleSpec>(
-        std::make_shared<const AccessibleSpec>(std::move(spec)));
-    if (!SetWindowSubclass(window, answerGetObject, SubclassId, DWORD_PTR(shared)))
-        delete shared;
+    auto &windows = accessibleWindows();
+    auto shared = std::make_shared<const AccessibleSpec>(std::move(spec));
+    if (const auto found = windows.find(window); found != windows.end()) {
+        found->second.spec = std::move(shared);
+        return;
+    }
+    const auto previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(answerGetObject)));
+    windows[window] = {previous, std::move(shared)};
 }
 
 IAccessible *accessibleOf(HWND window)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr wchar_t PanelClass[] = L"TPanel";
 constexpr UINT TrayMessage = WM_APP + 1;
 constexpr UINT TellLater = WM_APP + 2;
 constexpr UINT_PTR TimerId = 1;
+// How far past a second's boundary a tick may land for the running one-second timer to be kept.
+constexpr std::int64_t SteadySlackMs = 20;
 constexpr std::int64_t HundredNsPerMs = 10000;
 constexpr std::int64_t EpochIn1601Ms = 11644473600000;
 
@@ -257,8 +260,12 @@ RECT TForm1::displayRect(const SegmentDisplay &display) const
 {
     const auto &place = display.place;
     const int left = scaled(place.origin.x), top = scaled(place.origin.y);
-    // One pixel more on every side for the segments' outline.
-    return {left - 1, top - 1, left + scaled(place.size.cx) + 1, top + scaled(place.size.cy) + 1};
+    // The digits' own extent, which may be narrower than the display's place: the minutes' place
+    // reaches under the seconds, and a seconds tick would repaint the minutes too. One pixel
+    // more on every side for the segments' outline.
+    const int width = scaled(place.shape.digit.width);
+    const int right = left + digitLeft(DigitCount - 1, width, scaled(place.shape.spacing)) + width;
+    return {left - 1, top - 1, right + 1, top + scaled(place.size.cy) + 1};
 }
 
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
@@ -404,6 +411,7 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
 {
     const std::int64_t now = epochMs(system.now());
     std::int64_t due = 0;
+    const bool wasSteady = std::exchange(steadyTimer, false);
     switch (wakeup.kind) {
     case Wakeup::Never:
         KillTimer(window, TimerId);
@@ -412,6 +420,14 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
         due = now;
         break;
     case Wakeup::EverySecond:
+        // Just past a boundary, a timer of one second keeps to the seconds by itself: it is set
+        // once and left running, so that a steady tick asks nothing of the window server.
+        if (const std::int64_t past = ((now % 1000) + 1000) % 1000; past < SteadySlackMs) {
+            steadyTimer = true;
+            if (!wasSteady)
+                SetTimer(window, TimerId, 1000, nullptr);
+            return;
+        }
         due = (now / 1000 + 1) * 1000;
         break;
     case Wakeup::At:
@@ -530,10 +546,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     const bool panel = hwnd == Panel1 && Panel1;
     switch (message) {
     case WM_TIMER:
-        if (wParam == TimerId) {
-            KillTimer(window, TimerId);
-            Timer1Timer();
-        }
+        if (wParam == TimerId)
+            Timer1Timer(); // which plans the timer again or leaves it running
         return 0;
     case WM_NCHITTEST:
         if (!panel)

@@ -101,4 +101,6 @@ private:
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
     std::optional<std::string> refusal;
     bool noticeShown = false;
+    // The timer runs with a period of one second, just past each boundary.
+    bool steadyTimer = false;
 };
