@@ -271,19 +271,23 @@ RECT TForm1::displayRect(const SegmentDisplay &display) const
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
 {
     FillRect(dc, &dirty, panelBrush.get());
-    // The raised bevel; its right and bottom edges lie beyond the window.
+    // The raised bevel, where the area reaches an edge (a tick's seconds do not); its right and
+    // bottom edges lie beyond the window.
     RECT client;
     GetClientRect(Panel1, &client);
-    const Pen highlight(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
-    const Pen shadow(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
-    const HGDIOBJ old = SelectObject(dc, highlight.get());
-    MoveToEx(dc, 0, client.bottom - 1, nullptr);
-    LineTo(dc, 0, 0);
-    LineTo(dc, client.right - 1, 0);
-    SelectObject(dc, shadow.get());
-    LineTo(dc, client.right - 1, client.bottom - 1);
-    LineTo(dc, 0, client.bottom - 1);
-    SelectObject(dc, old);
+    if (dirty.left <= 0 || dirty.top <= 0 || dirty.right >= client.right
+        || dirty.bottom >= client.bottom) {
+        const Pen highlight(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
+        const Pen shadow(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
+        const HGDIOBJ old = SelectObject(dc, highlight.get());
+        MoveToEx(dc, 0, client.bottom - 1, nullptr);
+        LineTo(dc, 0, 0);
+        LineTo(dc, client.right - 1, 0);
+        SelectObject(dc, shadow.get());
+        LineTo(dc, client.right - 1, client.bottom - 1);
+        LineTo(dc, 0, client.bottom - 1);
+        SelectObject(dc, old);
+    }
     for (const SegmentDisplay *display : {&jh, &jm, &js}) {
         const RECT area = displayRect(*display);
         RECT overlap;
