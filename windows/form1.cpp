@@ -302,12 +302,25 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
     }
 }
 
+// Only the digits that change are painted again: a seconds tick mostly changes one.
 void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
 {
-    if (display.setText(text)) {
-        const RECT area = displayRect(display);
-        InvalidateRect(Panel1, &area, FALSE);
+    const auto &place = display.place;
+    const int width = scaled(place.shape.digit.width), height = scaled(place.shape.digit.height);
+    const int top = scaled(place.origin.y);
+    for (int digit = 0; digit < DigitCount; ++digit) {
+        const auto at = std::size_t(digit);
+        const char before = at < display.text.size() ? display.text[at] : '\0';
+        const char after = at < text.size() ? text[at] : '\0';
+        if (before == after)
+            continue;
+        const int left
+            = scaled(place.origin.x) + digitLeft(digit, width, scaled(place.shape.spacing));
+        // One pixel more on every side, as for the whole display.
+        const RECT cell = {left - 1, top - 1, left + width + 1, top + height + 1};
+        InvalidateRect(Panel1, &cell, FALSE);
     }
+    display.setText(text);
 }
 
 void TForm1::setDisplayColour(SegmentDisplay &display, COLORREF colour)
