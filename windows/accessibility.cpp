@@ -22,14 +22,14 @@ bool isSelf(const VARIANT &child)
 }
 
 // The client area's object: every question goes to the object Windows makes for the window,
-// except what the spec changes. Children 1 to n are the spec's parts; after them come the child
+// except what the traits change. Children 1 to n are the traits' parts; after them come the child
 // windows, in their z-order. A window that is gone answers nothing more.
 class ClientObject final : public IAccessible
 {
 public:
-    ClientObject(HWND window_, std::shared_ptr<const AccessibleSpec> spec_, IAccessible *inner_)
+    ClientObject(HWND window_, std::shared_ptr<const AccessibleTraits> traits_, IAccessible *inner_)
         : window(window_)
-        , spec(std::move(spec_))
+        , traits(std::move(traits_))
         , inner(inner_)
     { }
 
@@ -84,35 +84,36 @@ public:
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (spec->parts.empty())
+        if (traits->parts.empty())
             return inner->get_accChildCount(count);
-        *count = long(spec->parts.size() + childWindows().size());
+        *count = long(traits->parts.size() + childWindows().size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch **object) override
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (spec->parts.empty())
+        if (traits->parts.empty())
             return inner->get_accChild(child, object);
         *object = nullptr;
         if (child.vt != VT_I4 || child.lVal < 1)
             return E_INVALIDARG;
         const auto index = std::size_t(child.lVal - 1);
-        if (index < spec->parts.size())
+        if (index < traits->parts.size())
             return S_FALSE; // a part has no object of its own
         const auto windows = childWindows();
-        if (index - spec->parts.size() >= windows.size())
+        if (index - traits->parts.size() >= windows.size())
             return E_INVALIDARG;
-        return AccessibleObjectFromWindow(windows[index - spec->parts.size()], DWORD(OBJID_WINDOW),
-                                          DispatchIid, reinterpret_cast<void **>(object));
+        return AccessibleObjectFromWindow(windows[index - traits->parts.size()],
+                                          DWORD(OBJID_WINDOW), DispatchIid,
+                                          reinterpret_cast<void **>(object));
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR *name) override
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (isSelf(child) && spec->name) {
-            *name = bstr(spec->name());
+        if (isSelf(child) && traits->name) {
+            *name = bstr(traits->name());
             return S_OK;
         }
         if (const AccessiblePart *p = part(child)) {
@@ -135,8 +136,8 @@ public:
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (isSelf(child) && spec->description) {
-            *description = bstr(spec->description());
+        if (isSelf(child) && traits->description) {
+            *description = bstr(traits->description());
             return S_OK;
         }
         if (const AccessiblePart *p = part(child)) {
@@ -150,9 +151,9 @@ public:
         if (gone())
             return CO_E_OBJNOTCONNECTED;
         const AccessiblePart *p = part(child);
-        if ((isSelf(child) && spec->role) || p) {
+        if ((isSelf(child) && traits->role) || p) {
             role->vt = VT_I4;
-            role->lVal = p ? p->role : spec->role;
+            role->lVal = p ? p->role : traits->role;
             return S_OK;
         }
         return inner->get_accRole(child, role);
@@ -163,8 +164,8 @@ public:
             return CO_E_OBJNOTCONNECTED;
         if (part(child)) {
             state->vt = VT_I4;
-            state->lVal = STATE_SYSTEM_READONLY
-                | (IsWindowVisible(window) ? 0 : STATE_SYSTEM_INVISIBLE);
+            state->lVal
+                = STATE_SYSTEM_READONLY | (IsWindowVisible(window) ? 0 : STATE_SYSTEM_INVISIBLE);
             return S_OK;
         }
         return inner->get_accState(child, state);
@@ -212,8 +213,8 @@ public:
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (isSelf(child) && !spec->defaultAction.empty()) {
-            *action = bstr(spec->defaultAction);
+        if (isSelf(child) && !traits->defaultAction.empty()) {
+            *action = bstr(traits->defaultAction);
             return S_OK;
         }
         if (part(child)) {
@@ -258,8 +259,8 @@ public:
             return CO_E_OBJNOTCONNECTED;
         POINT point = {x, y};
         ScreenToClient(window, &point);
-        for (std::size_t i = 0; i < spec->parts.size(); ++i) {
-            const RECT area = spec->parts[i].bounds();
+        for (std::size_t i = 0; i < traits->parts.size(); ++i) {
+            const RECT area = traits->parts[i].bounds();
             if (PtInRect(&area, point)) {
                 child->vt = VT_I4;
                 child->lVal = long(i + 1);
@@ -272,8 +273,8 @@ public:
     {
         if (gone())
             return CO_E_OBJNOTCONNECTED;
-        if (isSelf(child) && spec->action) {
-            spec->action();
+        if (isSelf(child) && traits->action) {
+            traits->action();
             return S_OK;
         }
         if (part(child))
@@ -288,9 +289,9 @@ private:
 
     const AccessiblePart *part(const VARIANT &child) const
     {
-        if (child.vt != VT_I4 || child.lVal < 1 || std::size_t(child.lVal) > spec->parts.size())
+        if (child.vt != VT_I4 || child.lVal < 1 || std::size_t(child.lVal) > traits->parts.size())
             return nullptr;
-        return &spec->parts[std::size_t(child.lVal - 1)];
+        return &traits->parts[std::size_t(child.lVal - 1)];
     }
 
     std::vector<HWND> childWindows() const
@@ -303,7 +304,7 @@ private:
 
     ULONG references = 1;
     HWND window;
-    std::shared_ptr<const AccessibleSpec> spec;
+    std::shared_ptr<const AccessibleTraits> traits;
     IAccessible *inner;
 };
 
@@ -312,7 +313,7 @@ private:
 struct Accessible
 {
     WNDPROC previous;
-    std::shared_ptr<const AccessibleSpec> spec;
+    std::shared_ptr<const AccessibleTraits> traits;
 };
 std::unordered_map<HWND, Accessible> &accessibleWindows()
 {
@@ -332,7 +333,7 @@ LRESULT CALLBACK answerGetObject(HWND window, UINT message, WPARAM wParam, LPARA
         if (SUCCEEDED(CreateStdAccessibleObject(window, OBJID_CLIENT, DorvexIID_IAccessible,
                                                 reinterpret_cast<void **>(&inner)))
             && inner) {
-            auto *object = new ClientObject(window, found->second.spec, inner);
+            auto *object = new ClientObject(window, found->second.traits, inner);
             const LRESULT answer = LresultFromObject(DorvexIID_IAccessible, wParam, object);
             object->Release();
             return answer;
@@ -346,16 +347,16 @@ LRESULT CALLBACK answerGetObject(HWND window, UINT message, WPARAM wParam, LPARA
 
 } // namespace
 
-void makeAccessible(HWND window, AccessibleSpec spec)
+void makeAccessible(HWND window, AccessibleTraits traits)
 {
     auto &windows = accessibleWindows();
-    auto shared = std::make_shared<const AccessibleSpec>(std::move(spec));
+    auto shared = std::make_shared<const AccessibleTraits>(std::move(traits));
     if (const auto found = windows.find(window); found != windows.end()) {
-        found->second.spec = std::move(shared);
+        found->second.traits = std::move(shared);
         return;
     }
-    const auto previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(answerGetObject)));
+    const auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(answerGetObject)));
     windows[window] = {previous, std::move(shared)};
 }
 

@@ -26,7 +26,7 @@ struct AccessiblePart
     std::function<RECT()> bounds; // in the window's client coordinates
 };
 
-struct AccessibleSpec
+struct AccessibleTraits
 {
     std::function<std::wstring()> name; // unset: the window's own
     std::function<std::wstring()> description; // unset: the window's own
@@ -39,8 +39,8 @@ struct AccessibleSpec
     std::vector<AccessiblePart> parts;
 };
 
-// From now on window answers WM_GETOBJECT for its client area with an object made from spec.
-void makeAccessible(HWND window, AccessibleSpec spec);
+// From now on window answers WM_GETOBJECT for its client area with an object made from traits.
+void makeAccessible(HWND window, AccessibleTraits traits);
 
 // The object window answers for its client area, as a screen reader in another process would
 // get it; the caller releases it.

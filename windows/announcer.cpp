@@ -45,9 +45,8 @@ bool markLiveRegion(HWND window)
     VARIANT setting;
     setting.vt = VT_I4;
     setting.lVal = Assertive;
-    const HRESULT result
-        = services->SetHwndProp(window, DWORD(OBJID_CLIENT), CHILDID_SELF, LiveSettingProperty,
-                                setting);
+    const HRESULT result = services->SetHwndProp(window, DWORD(OBJID_CLIENT), CHILDID_SELF,
+                                                 LiveSettingProperty, setting);
     services->Release();
     return SUCCEEDED(result);
 }

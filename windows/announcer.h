@@ -14,8 +14,8 @@ struct UiaNotifier
 {
     // UiaHostProviderFromHwnd and UiaRaiseNotificationEvent, with the provider as IUnknown.
     using HostProvider = HRESULT(WINAPI *)(HWND, IUnknown **);
-    using RaiseNotification = HRESULT(WINAPI *)(IUnknown *, int kind, int processing, BSTR text,
-                                                BSTR activity);
+    using RaiseNotification
+        = HRESULT(WINAPI *)(IUnknown *, int kind, int processing, BSTR text, BSTR activity);
     HostProvider hostProvider = nullptr;
     RaiseNotification raiseNotification = nullptr;
 
@@ -29,4 +29,5 @@ bool markLiveRegion(HWND window);
 
 // Reads text, just shown in the live region window, out: the live region's WinEvent and UI
 // Automation's notification.
-void announce(HWND window, const std::wstring &text, const UiaNotifier &uia = UiaNotifier::system());
+void announce(HWND window, const std::wstring &text,
+              const UiaNotifier &uia = UiaNotifier::system());

@@ -17,13 +17,13 @@ std::string TForm1::spokenTime() const
 void TForm1::describeForScreenReaders()
 {
     // Screen readers speak the window's name, its title, and then its description.
-    AccessibleSpec form;
+    AccessibleTraits form;
     form.description = [this] { return widen(spokenTime()); };
     makeAccessible(window, std::move(form));
 
-    AccessibleSpec panel;
-    for (auto [display, words] : {std::pair {&jh, L"Hours"}, std::pair {&jm, L"Minutes"},
-                                  std::pair {&js, L"Seconds"}}) {
+    AccessibleTraits panel;
+    for (auto [display, words] :
+         {std::pair {&jh, L"Hours"}, std::pair {&jm, L"Minutes"}, std::pair {&js, L"Seconds"}}) {
         const SegmentDisplay *shown = display;
         panel.parts.push_back({[shown] { return widen(shown->text); }, words,
                                ROLE_SYSTEM_STATICTEXT,
@@ -34,7 +34,7 @@ void TForm1::describeForScreenReaders()
     // Their default action does what a click does, once the screen reader's call is answered:
     // "[X]"'s question must not hold it up.
     for (HWND label : {Label1, Label3}) {
-        AccessibleSpec button;
+        AccessibleTraits button;
         const bool close = label == Label1;
         button.name = [close] { return widen(close ? CloseTip : MinimizeTip); };
         button.role = ROLE_SYSTEM_PUSHBUTTON;
@@ -45,7 +45,7 @@ void TForm1::describeForScreenReaders()
         makeAccessible(label, std::move(button));
     }
     for (HWND list : {ch, cm}) {
-        AccessibleSpec named;
+        AccessibleTraits named;
         const wchar_t *name = list == ch ? L"Hour" : L"Minute";
         named.name = [name] { return std::wstring(name); };
         makeAccessible(list, std::move(named));

@@ -40,8 +40,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     form.lpszClassName = L"FloorClock";
     RegisterClassW(&form);
-    HWND window = CreateWindowExW(0, form.lpszClassName, L"Win32 floor", WS_POPUP | WS_VISIBLE,
-                                  300, 40, 108, 98, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, form.lpszClassName, L"Win32 floor", WS_POPUP | WS_VISIBLE, 300,
+                                  40, 108, 98, nullptr, nullptr, instance, nullptr);
     SetTimer(window, 1, 1000, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -55,7 +55,8 @@ struct Read
 };
 
 // Reads a text property; the call comes first, then its result.
-template <typename Call> std::wstring take(Call call)
+template<typename Call>
+std::wstring take(Call call)
 {
     BSTR text = nullptr;
     std::wstring copy;
@@ -218,8 +219,7 @@ HRESULT WINAPI hostProvider(HWND window, IUnknown **result)
     return S_OK;
 }
 
-HRESULT WINAPI raiseNotification(IUnknown *from, int kind, int processing, BSTR text,
-                                 BSTR activity)
+HRESULT WINAPI raiseNotification(IUnknown *from, int kind, int processing, BSTR text, BSTR activity)
 {
     raised.push_back({from, kind, processing, text, activity});
     return S_OK;
