@@ -9,7 +9,8 @@ host and beside the cheapest Qt Widgets clock (bench_qt_clock), the wakeups show
 hidden while armed, and how soon a window shown again shows the right second. Last, Dorvex
 started again and again while stress-ng keeps every core busy, and Dorvex's memory as a client of
 weston beside its memory on X11 in the same run. Prints one table
-with medians and Dorvex's ratio to each of the others.
+with medians and Dorvex's ratio to each of the others; then the Windows program under Wine beside
+a minimal Win32 clock (windows.py), in a table of its own.
 
 bench/run installs what it compares against (tools/install-deps --bench) and starts this; it
 builds Dorvex in build-bench/. Nothing it starts can reach the machine's own system bus: the private bus
@@ -30,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import harness  # noqa: E402
+import windows  # noqa: E402
 from harness import layout, wait_for  # noqa: E402
 from harness.wayland import Weston  # noqa: E402
 from xdamage import XDisplay, painted  # noqa: E402
@@ -701,11 +703,28 @@ def main():
     parser.add_argument("--loaded-timeout", type=int, default=30,
                         help="seconds a start under load may take before it counts as missing")
     parser.add_argument("--wayland-rounds", type=int, default=3)
-    parser.add_argument("--only", choices=["loaded-starts", "wayland-memory"],
+    parser.add_argument("--windows-rounds", type=int, default=3)
+    parser.add_argument("--windows-seconds", type=int, default=60,
+                        help="seconds each round measures the Windows program shown under Wine")
+    parser.add_argument("--windows-warmup", type=int, default=20)
+    parser.add_argument("--windows-hidden-seconds", type=int, default=60)
+    parser.add_argument("--only", choices=["loaded-starts", "wayland-memory", "windows"],
                         help="run only this measurement and report only its rows")
     args = parser.parse_args()
 
     began = time.monotonic()
+
+    def measure_windows():
+        windows.build()
+        figures = windows.measure(args.windows_rounds, args.windows_seconds, args.windows_warmup,
+                                  args.windows_hidden_seconds, read_activity, log)
+        return windows.report(*figures, args.windows_seconds)
+
+    if args.only == "windows":
+        rows, goals, notes = measure_windows()
+        windows.print_report(rows, goals, notes + [
+            f"Total time: {(time.monotonic() - began) / 60:.1f} min"])
+        return
     build()
     if args.only == "loaded-starts":
         with Desktop() as desk:
@@ -731,6 +750,7 @@ def main():
         loaded = measure_loaded_starts(desk, args.loaded_starts, args.loaded_timeout)
         wayland_memory = measure_wayland_memory(desk, args.wayland_rounds)
     timer_alone = measure_timer_alone(args.timer_ticks)
+    windows_figures = measure_windows()
 
     def med(samples):
         return {k: statistics.median(v) for k, v in samples.items() if v}
@@ -823,6 +843,8 @@ def main():
     goals += loaded_goals + wayland_goals
     notes += loaded_notes + [f"Total time: {(time.monotonic() - began) / 60:.1f} min"]
     report(rows, goals, notes)
+    print()
+    windows.print_report(*windows_figures)
 
 
 if __name__ == "__main__":

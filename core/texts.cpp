@@ -15,6 +15,13 @@ std::string targetText(int hour, int minute)
     return text;
 }
 
+std::string spokenTime(int hour, int minute)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d:%02d", hour, minute);
+    return text;
+}
+
 std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
                                        const std::optional<std::string> &refusal)
 {

@@ -24,6 +24,8 @@ inline constexpr std::string_view RefusedText = "Power-off refused";
 
 // "HH:MM", as the notices name the target.
 std::string targetText(int hour, int minute);
+// The time as a screen reader says it, "9:05": the hour without, the minute with a leading zero.
+std::string spokenTime(int hour, int minute);
 
 // A notice to the user about the power-off: a desktop notification, a balloon from the tray
 // icon, or a message box where neither can be shown.

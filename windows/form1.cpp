@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr wchar_t PanelClass[] = L"TPanel";
 constexpr UINT TrayMessage = WM_APP + 1;
 constexpr UINT TellLater = WM_APP + 2;
 constexpr UINT_PTR TimerId = 1;
+// How far past a second's boundary a tick may land for the running one-second timer to be kept.
+constexpr std::int64_t SteadySlackMs = 20;
 constexpr std::int64_t HundredNsPerMs = 10000;
 constexpr std::int64_t EpochIn1601Ms = 11644473600000;
 
@@ -211,6 +214,7 @@ void TForm1::createControls()
         ComboBox_SetCurSel(list, 0);
     }
     Button_SetCheck(csound, BST_CHECKED);
+    describeForScreenReaders();
 
     tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
                            0, 0, window, nullptr, instance, nullptr);
@@ -283,26 +287,34 @@ RECT TForm1::displayRect(const SegmentDisplay &display) const
 {
     const auto &place = display.place;
     const int left = scaled(place.origin.x), top = scaled(place.origin.y);
-    // One pixel more on every side for the segments' outline.
-    return {left - 1, top - 1, left + scaled(place.size.cx) + 1, top + scaled(place.size.cy) + 1};
+    // The digits' own extent, which may be narrower than the display's place: the minutes' place
+    // reaches under the seconds, and a seconds tick would repaint the minutes too. One pixel
+    // more on every side for the segments' outline.
+    const int width = scaled(place.shape.digit.width);
+    const int right = left + digitLeft(DigitCount - 1, width, scaled(place.shape.spacing)) + width;
+    return {left - 1, top - 1, right + 1, top + scaled(place.size.cy) + 1};
 }
 
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
 {
     FillRect(dc, &dirty, panelBrush.get());
-    // The raised bevel; its right and bottom edges lie beyond the window.
+    // The raised bevel, where the area reaches an edge (a tick's seconds do not); its right and
+    // bottom edges lie beyond the window.
     RECT client;
     GetClientRect(Panel1, &client);
-    const Pen highlight(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
-    const Pen shadow(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
-    const HGDIOBJ old = SelectObject(dc, highlight.get());
-    MoveToEx(dc, 0, client.bottom - 1, nullptr);
-    LineTo(dc, 0, 0);
-    LineTo(dc, client.right - 1, 0);
-    SelectObject(dc, shadow.get());
-    LineTo(dc, client.right - 1, client.bottom - 1);
-    LineTo(dc, 0, client.bottom - 1);
-    SelectObject(dc, old);
+    if (dirty.left <= 0 || dirty.top <= 0 || dirty.right >= client.right
+        || dirty.bottom >= client.bottom) {
+        const Pen highlight(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)));
+        const Pen shadow(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)));
+        const HGDIOBJ old = SelectObject(dc, highlight.get());
+        MoveToEx(dc, 0, client.bottom - 1, nullptr);
+        LineTo(dc, 0, 0);
+        LineTo(dc, client.right - 1, 0);
+        SelectObject(dc, shadow.get());
+        LineTo(dc, client.right - 1, client.bottom - 1);
+        LineTo(dc, 0, client.bottom - 1);
+        SelectObject(dc, old);
+    }
     for (const SegmentDisplay *display : {&jh, &jm, &js}) {
         const RECT area = displayRect(*display);
         RECT overlap;
@@ -317,12 +329,25 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
     }
 }
 
+// Only the digits that change are painted again: a seconds tick mostly changes one.
 void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
 {
-    if (display.setText(text)) {
-        const RECT area = displayRect(display);
-        InvalidateRect(Panel1, &area, FALSE);
+    const auto &place = display.place;
+    const int width = scaled(place.shape.digit.width), height = scaled(place.shape.digit.height);
+    const int top = scaled(place.origin.y);
+    for (int digit = 0; digit < DigitCount; ++digit) {
+        const auto at = std::size_t(digit);
+        const char before = at < display.text.size() ? display.text[at] : '\0';
+        const char after = at < text.size() ? text[at] : '\0';
+        if (before == after)
+            continue;
+        const int left
+            = scaled(place.origin.x) + digitLeft(digit, width, scaled(place.shape.spacing));
+        // One pixel more on every side, as for the whole display.
+        const RECT cell = {left - 1, top - 1, left + width + 1, top + height + 1};
+        InvalidateRect(Panel1, &cell, FALSE);
     }
+    display.setText(text);
 }
 
 void TForm1::setDisplayColour(SegmentDisplay &display, COLORREF colour)
@@ -369,6 +394,7 @@ void TForm1::runTick(const ClockReading &now)
     applyWakeup(step.wakeup);
 
     const ClockTick &tick = step.tick;
+    const bool newMinute = tick.hours != jh.text || tick.minutes != jm.text;
     setDisplayText(jh, tick.hours);
     setDisplayText(jm, tick.minutes);
     setDisplayText(js, tick.seconds);
@@ -377,6 +403,8 @@ void TForm1::runTick(const ClockReading &now)
         for (SegmentDisplay *display : {&jh, &jm, &js})
             setDisplayColour(*display, colour);
     }
+    if (newMinute)
+        timeSpokenChanged();
     if (step.countdown == CountdownChange::Began)
         powerOffAhead(true);
     else if (step.countdown == CountdownChange::Dropped && noticeShown)
@@ -387,9 +415,13 @@ void TForm1::runTick(const ClockReading &now)
     if (tick.powerOff)
         answer = system.powerOff(EWX_FORCE | EWX_POWEROFF);
     showStatus(tick.status, tick.statusText);
+    if (tick.statusSpoken)
+        system.announce(Label2, widen(tick.statusText));
     if (answer) {
         const RequestAnswer after = answerRequest(answer->accepted, tickControls());
         showStatus(after.status, after.statusText);
+        if (after.statusSpoken)
+            system.announce(Label2, widen(after.statusText));
         if (after.tellRefusal) {
             tell(refusedNotice(narrow(describeError(answer->error))));
         } else if (after.withdrawNotice && noticeShown) {
@@ -426,6 +458,7 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
 {
     const std::int64_t now = epochMs(system.now());
     std::int64_t due = 0;
+    const bool wasSteady = std::exchange(steadyTimer, false);
     switch (wakeup.kind) {
     case Wakeup::Never:
         KillTimer(window, TimerId);
@@ -434,6 +467,14 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
         due = now;
         break;
     case Wakeup::EverySecond:
+        // Just past a boundary, a timer of one second keeps to the seconds by itself: it is set
+        // once and left running, so that a steady tick asks nothing of the window server.
+        if (const std::int64_t past = ((now % 1000) + 1000) % 1000; past < SteadySlackMs) {
+            steadyTimer = true;
+            if (!wasSteady)
+                SetTimer(window, TimerId, 1000, nullptr);
+            return;
+        }
         due = (now / 1000 + 1) * 1000;
         break;
     case Wakeup::At:
@@ -552,10 +593,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     const bool panel = hwnd == Panel1 && Panel1;
     switch (message) {
     case WM_TIMER:
-        if (wParam == TimerId) {
-            KillTimer(window, TimerId);
-            Timer1Timer();
-        }
+        if (wParam == TimerId)
+            Timer1Timer(); // which plans the timer again or leaves it running
         return 0;
     case WM_NCHITTEST:
         if (!panel)
@@ -661,6 +700,9 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case TrayIcon::Event::None:
             break;
         }
+        return 0;
+    case AccessibleAction:
+        accessibleAction(int(wParam));
         return 0;
     case TellLater: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));

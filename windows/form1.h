@@ -76,6 +76,13 @@ private:
     void tell(const PowerNotice &notice);
     void showWindowBack();
 
+    // Screen readers (form1_accessibility.cpp).
+    static constexpr UINT AccessibleAction = WM_APP + 32; // wParam: the control's id
+    void describeForScreenReaders();
+    void accessibleAction(int id);
+    std::string spokenTime() const;
+    void timeSpokenChanged();
+
     HINSTANCE instance;
     Services &system;
     const LocalZone &zone;
@@ -97,4 +104,6 @@ private:
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
     std::optional<std::string> refusal;
     bool noticeShown = false;
+    // The timer runs with a period of one second, just past each boundary.
+    bool steadyTimer = false;
 };

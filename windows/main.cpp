@@ -14,6 +14,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     if (!oneClock.first())
         return oneClock.showRunning() ? 0 : 1;
 
+    // The window's accessible objects are handed to screen readers through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     WindowsServices services;
     WindowsZone zone;
     TForm1 Form1(instance, services, zone);

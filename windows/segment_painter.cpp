@@ -14,6 +14,10 @@ void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing
         const std::uint8_t segments
             = digit < int(text.size()) ? segmentsFor(char32_t(text[digit])) : 0;
         const int left = origin.x + digitLeft(digit, shape.width, digitSpacing);
+        // A digit's segments lie within its cell: one outside the area being painted is left.
+        const RECT cell = {left, origin.y, left + shape.width, origin.y + shape.height};
+        if (!RectVisible(dc, &cell))
+            continue;
         // Unlit first, so that lit segments own the corners they share.
         for (bool litPass : {false, true}) {
             SelectObject(dc, litPass ? litPen.get() : unlitPen.get());

@@ -1,5 +1,7 @@
 #include "services.h"
 
+#include "announcer.h"
+
 #include <windowsx.h>
 
 std::wstring describeError(DWORD error)
@@ -130,4 +132,9 @@ bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
 bool WindowsServices::allowMessage(HWND window, UINT message)
 {
     return ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+}
+
+void WindowsServices::announce(HWND window, const std::wstring &text)
+{
+    ::announce(window, text);
 }

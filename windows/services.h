@@ -36,6 +36,8 @@ public:
     // Lets message through to window from processes of lower integrity than this one's
     // (ChangeWindowMessageFilterEx), as for an elevated clock.
     virtual bool allowMessage(HWND window, UINT message) = 0;
+    // Has screen readers read out text, just shown in the live region window.
+    virtual void announce(HWND window, const std::wstring &text) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -51,6 +53,7 @@ public:
     std::wstring powerOffObstacle() override;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
     bool allowMessage(HWND window, UINT message) override;
+    void announce(HWND window, const std::wstring &text) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

@@ -38,4 +38,7 @@ TEST_CASE("the notices about the power-off")
     CHECK(refusedNotice(why) == PowerNotice {"The computer was not switched off", why, true, ""});
     CHECK(targetText(0, 0) == "00:00");
     CHECK(targetText(23, 59) == "23:59");
+    CHECK(spokenTime(0, 0) == "0:00");
+    CHECK(spokenTime(9, 5) == "9:05");
+    CHECK(spokenTime(23, 59) == "23:59");
 }

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # its manifest and version information.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
-set(system_dlls ADVAPI32.dll COMCTL32.dll GDI32.dll KERNEL32.dll msvcrt.dll SHELL32.dll USER32.dll)
+set(system_dlls ADVAPI32.dll COMCTL32.dll GDI32.dll KERNEL32.dll msvcrt.dll OLEACC.dll ole32.dll
+                OLEAUT32.dll SHELL32.dll USER32.dll)
 if(NOT imports)
     message(FATAL_ERROR "no imports found in ${EXE}")
 endif()

@@ -25,6 +25,8 @@ struct FakeServices final : Services
     std::vector<IconCall> iconCalls;
     // The messages let through the filter, per window.
     std::vector<std::pair<HWND, UINT>> allowed;
+    // What screen readers were told to read out, in order.
+    std::vector<std::wstring> announced;
 
     // Sets the clock to hh:mm:ss and the milliseconds after it, on 16 December 2026 in UTC.
     void setTime(int hour, int minute, int second, int ms = 2)
@@ -59,6 +61,7 @@ struct FakeServices final : Services
         allowed.emplace_back(window, message);
         return true;
     }
+    void announce(HWND, const std::wstring &text) override { announced.push_back(text); }
 
     // The balloons shown, title and text, in order.
     std::vector<std::pair<std::wstring, std::wstring>> balloons() const

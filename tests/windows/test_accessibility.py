@@ -1,0 +1,140 @@
+"""What a screen reader gets from the program through MSAA, read from another process as NVDA,
+JAWS and Narrator read a plain Win32 window (probe.exe: AccessibleObjectFromWindow,
+AccessibleChildren, WinEvents hooked out of context): the time as the window's description when
+the keyboard enters it, the displays named by the numbers on screen, "[X]" and "[M]" as buttons
+whose default action does what a click does, the lists by name, and the countdown read out at its
+start, at -30 s and at -10 s and at no other second."""
+
+import datetime
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import Clock
+from wine_desktop import PROBE, SHUTDOWN_AT, WineTest, wait_for
+
+TOMORROW = datetime.date.today() + datetime.timedelta(days=1)
+CLOSE_ID, MINIMIZE_ID, HOUR_ID, MINUTE_ID, STATUS_ID = 104, 106, 100, 101, 105
+PUSH_BUTTON, STATIC_TEXT = 43, 41
+LIVE_REGION_CHANGED, DESCRIPTION_CHANGED = 0x8019, 0x800d
+
+
+class ScreenReader(WineTest):
+    @classmethod
+    def environment(cls):
+        cls.clock = Clock(cls.desktop.tmp, f"{TOMORROW} 21:05:20")
+        env = cls.clock.environment()
+        env["NO_FAKE_STAT"] = "1"
+        return env
+
+    def objects(self):
+        """The probe's objects, each a dict of at, id, role, action, description and name."""
+        found = []
+        for line in self.desktop.wine(PROBE, "accessible").splitlines():
+            match = re.match(r"acc at=(\S+) id=(-?\d+) role=(-?\d+) action=(.*)\t"
+                             r"description=(.*)\tname=(.*)", line)
+            if match:
+                found.append(dict(at=match[1], id=int(match[2]), role=int(match[3]),
+                                  action=match[4], description=match[5], name=match[6]))
+        return found
+
+    def by_id(self, objects, control):
+        return next(o for o in objects if o["id"] == control)
+
+    def test_1_time_displays_buttons_and_lists(self):
+        self.wait_active()
+        wait_for(lambda: self.read_display("js")[0] is not None, what="the digits")
+        before = self.clock.now()
+        objects = self.objects()
+        after = self.clock.now()
+        times = {(t.hour, t.minute) for t in (before, after)}
+        shown = tuple(self.read_display(name) for name in ("jh", "jm", "js"))
+        window = objects[0]
+        self.assertEqual(window["at"], "window")
+        self.assertEqual(window["name"], "Dorvex")
+        # Spoken when the keyboard enters the window, after its name: the time on the displays.
+        self.assertIn(window["description"], {f"{h}:{m:02}" for h, m in times})
+        self.assertEqual(int(window["description"].split(":")[0]), shown[0][0])
+
+        displays = [o for o in objects if re.fullmatch(r"panel\.[123]", o["at"])]
+        self.assertEqual([d["description"] for d in displays], ["Hours", "Minutes", "Seconds"])
+        self.assertEqual({d["role"] for d in displays}, {STATIC_TEXT})
+        self.assertEqual([int(d["name"]) for d in displays[:2]], [shown[0][0], shown[1][0]])
+        # The seconds move on between the probe's reading and the screen's.
+        self.assertLessEqual((shown[2][0] - int(displays[2]["name"])) % 60, 2)
+        self.assertEqual({d["action"] for d in displays}, {""})
+
+        for control, name in ((CLOSE_ID, "Close application"), (MINIMIZE_ID, "Minimize")):
+            button = self.by_id(objects, control)
+            self.assertEqual((button["role"], button["name"], button["action"]),
+                             (PUSH_BUTTON, name, "Press"))
+        self.assertEqual(self.by_id(objects, HOUR_ID)["name"], "Hour")
+        self.assertEqual(self.by_id(objects, MINUTE_ID)["name"], "Minute")
+        # Every control is a child of the panel, after the displays.
+        self.assertEqual(sorted(o["id"] for o in objects if o["id"]), list(range(100, 107)))
+
+    def press(self, control):
+        self.assertEqual(self.desktop.wine(PROBE, "press", str(control)).strip(), "pressed=1")
+
+    def test_2_buttons_do_what_a_click_does(self):
+        self.wait_active()
+        self.press(MINIMIZE_ID)
+        wait_for(lambda: not self.shown(), what="[M]'s action to hide the window")
+        self.click_tray()
+        self.wait_active()
+
+        self.press(CLOSE_ID)
+        dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")[0]
+        wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog,
+                 what="the question to take the keyboard")
+        self.xdo("key", "Escape")
+        wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll())
+
+    def test_3_countdown_read_out(self):
+        events = open(os.path.join(self.desktop.tmp, "events.txt"), "w+")
+        hook = subprocess.Popen(["wine", PROBE, "events", "60"], env=self.desktop.env,
+                                stdout=events, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: "hooked=1" in open(events.name).read(), what="the hook")
+            self.clock.set(f"{TOMORROW} 22:28:56")
+            self.wait_active()
+            # Hour 22 and minute 30 from the keyboard, "Shutdown at" ticked.
+            self.xdo("windowactivate", self.window)
+            wait_for(lambda: self.controls()[HOUR_ID]["focus"], what="the hour list's focus")
+            self.xdo("key", "--delay", 15, *(["Home"] + ["Down"] * 22 + ["Tab", "Home"] +
+                                              ["Down"] * 30 + ["Tab", "space"]))
+            wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
+            wait_for(lambda: self.counting() is not None, timeout=15, what="the countdown")
+            # Stepped over the counts nobody hears, through those a screen reader reads.
+            self.clock.set(f"{TOMORROW} 22:29:26")
+            wait_for(lambda: (self.counting() or 60) <= 29, what="-29 s")
+            self.clock.set(f"{TOMORROW} 22:29:46")
+            wait_for(lambda: (self.counting() or 60) <= 9, what="-9 s")
+            self.xdo("key", "space")  # unticked: nothing more to say
+            wait_for(lambda: self.status_line() is None, what="the status line to go")
+            time.sleep(1.5)
+        finally:
+            hook.kill()
+            hook.wait()
+        lines = open(events.name).read().splitlines()
+        spoken = [line.split("name=", 1)[1] for line in lines
+                  if line.startswith(f"event=0x{LIVE_REGION_CHANGED:04x} id={STATUS_ID} ")]
+        self.assertEqual(spoken, ["Shutdown in -60 s.", "Shutdown in -30 s.",
+                                  "Shutdown in -10 s."], "\n".join(lines[-40:]))
+        # The window's description follows the minute, for a screen reader that shows it.
+        described = [line.split("description=", 1)[1].split("\t")[0] for line in lines
+                     if line.startswith(f"event=0x{DESCRIPTION_CHANGED:04x} id=0 object=-4 ")]
+        self.assertIn("22:29", described)
+
+    def counting(self):
+        line = self.status_line() or ""
+        match = re.fullmatch(r"Shutdown in -(\d+) s\.", line)
+        return match and int(match[1])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
