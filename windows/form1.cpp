@@ -8,7 +8,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -19,6 +18,9 @@ constexpr UINT TellLater = WM_APP + 2;
 constexpr UINT_PTR TimerId = 1;
 constexpr std::int64_t HundredNsPerMs = 10000;
 constexpr std::int64_t EpochIn1601Ms = 11644473600000;
+// Windows rounds a timer to its clock's tick of about 15.6 ms, so it may fire that much before
+// the moment it was set for.
+constexpr std::int64_t EarlyTimerMs = 32;
 
 std::int64_t epochMs(ULONGLONG fileTime)
 {
@@ -28,6 +30,19 @@ std::int64_t epochMs(ULONGLONG fileTime)
 COLORREF colourOf(COLORREF colour)
 {
     return colour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : colour;
+}
+
+// The items of the hour and the minute list: "00" to "23" and "00" to "59".
+const std::vector<std::string> &listItems(int count)
+{
+    static const auto make = [](int n) {
+        std::vector<std::string> items;
+        for (int i = 0; i < n; ++i)
+            items.push_back({char('0' + i / 10), char('0' + i % 10)});
+        return items;
+    };
+    static const std::vector<std::string> hours = make(24), minutes = make(60);
+    return count == 24 ? hours : minutes;
 }
 
 const layout::Control &controlSpec(int id)
@@ -175,18 +190,19 @@ void TForm1::createControls()
         }
     }
     for (HWND list : {ch, cm}) {
-        const int count = list == ch ? 24 : 60;
-        for (int i = 0; i < count; ++i) {
-            wchar_t item[3];
-            swprintf(item, 3, L"%02d", i);
-            ComboBox_AddString(list, item);
-        }
+        for (const std::string &item : listItems(list == ch ? 24 : 60))
+            ComboBox_AddString(list, widen(item).c_str());
         ComboBox_SetCurSel(list, 0);
+        SetWindowSubclass(list, listProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
+    for (HWND label : {Label1, Label3})
+        SetWindowSubclass(label, labelProc, 0, reinterpret_cast<DWORD_PTR>(this));
     Button_SetCheck(csound, BST_CHECKED);
 
+    // Not owned by the window: Wine keeps an owner with a topmost popup (as tooltips are) from
+    // being made topmost itself, which a countdown needs. It goes with the window all the same.
     tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
-                           0, 0, window, nullptr, instance, nullptr);
+                           0, 0, nullptr, nullptr, instance, nullptr);
     for (HWND label : {Label1, Label3}) {
         TOOLINFOW tool = {};
         tool.cbSize = sizeof tool;
@@ -290,6 +306,38 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
     }
 }
 
+// "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
+// taken back by sliding off before the release. (The static control tells of the press.)
+LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
+                                   UINT_PTR, DWORD_PTR form)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetCapture(label);
+        return 0;
+    case WM_LBUTTONUP: {
+        if (GetCapture() != label)
+            return 0;
+        ReleaseCapture();
+        RECT area;
+        GetClientRect(label, &area);
+        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+            auto *self = reinterpret_cast<TForm1 *>(form);
+            if (label == self->Label1)
+                self->Label1Click();
+            else
+                self->Label3Click();
+        }
+        return 0;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(label, labelProc, 0);
+        break;
+    }
+    return DefSubclassProc(label, message, wParam, lParam);
+}
+
 void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
 {
     if (display.setText(text)) {
@@ -306,9 +354,17 @@ void TForm1::setDisplayColour(SegmentDisplay &display, COLORREF colour)
     }
 }
 
+// A borderless clock has no way back from maximised: a launch that asks for it (a shortcut set
+// to "Maximized") shows the normal window. Windows may take the first show's command from the
+// launch instead of the one given, so a window that comes up maximised all the same is restored.
 void TForm1::show(int showCommand)
 {
+    if (showCommand == SW_SHOWMAXIMIZED)
+        showCommand = SW_SHOWNORMAL;
+    started = true;
     ShowWindow(window, showCommand);
+    if (IsZoomed(window))
+        ShowWindow(window, SW_RESTORE);
     SetFocus(ch);
     planTick();
 }
@@ -319,9 +375,17 @@ TickControls TForm1::tickControls() const
             Button_GetCheck(csound) == BST_CHECKED};
 }
 
-ClockReading TForm1::readClock() const
+// A timer that fires a little early counts as on time: read in the second before, its tick
+// would show that second again, and the one it was set for would go without a tick.
+std::int64_t TForm1::clockMs() const
 {
     const std::int64_t ms = epochMs(system.now());
+    return timerDue && ms < timerDue && timerDue - ms <= EarlyTimerMs ? timerDue : ms;
+}
+
+ClockReading TForm1::readClock() const
+{
+    const std::int64_t ms = clockMs();
     return ::readClock(ms >= 0 ? ms / 1000 : (ms - 999) / 1000, zone);
 }
 
@@ -350,15 +414,21 @@ void TForm1::runTick(const ClockReading &now)
         for (SegmentDisplay *display : {&jh, &jm, &js})
             setDisplayColour(*display, colour);
     }
-    if (step.countdown == CountdownChange::Began)
+    if (step.countdown == CountdownChange::Began) {
+        keepInFront(true);
         powerOffAhead(true);
-    else if (step.countdown == CountdownChange::Dropped && noticeShown)
-        icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+    } else if (step.countdown == CountdownChange::Dropped) {
+        keepInFront(false);
+        if (noticeShown)
+            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+    }
     if (tick.beep)
         system.beep();
     std::optional<PowerOffAnswer> answer;
-    if (tick.powerOff)
+    if (tick.powerOff) {
         answer = system.powerOff(EWX_FORCE | EWX_POWEROFF);
+        keepInFront(false);
+    }
     showStatus(tick.status, tick.statusText);
     if (answer) {
         const RequestAnswer after = answerRequest(answer->accepted, tickControls());
@@ -382,6 +452,8 @@ void TForm1::showStatus(StatusLine status, const std::string &text)
 // A tick owed now runs at once, before a window that is being shown is first painted.
 void TForm1::planTick()
 {
+    if (!started)
+        return;
     const ClockReading now = readClock();
     const Wakeup wakeup = planWakeup(now, clock, tickControls(), shownOnScreen(), zone);
     if (wakeup.kind == Wakeup::Now)
@@ -394,11 +466,12 @@ void TForm1::planTick()
 // clock's seconds however late the previous one came.
 void TForm1::applyWakeup(const Wakeup &wakeup)
 {
-    const std::int64_t now = epochMs(system.now());
+    const std::int64_t real = epochMs(system.now()), now = clockMs();
     std::int64_t due = 0;
     switch (wakeup.kind) {
     case Wakeup::Never:
-        KillTimer(window, TimerId);
+        timerDue = 0;
+        system.killTimer(window, TimerId);
         return;
     case Wakeup::Now:
         due = now;
@@ -410,9 +483,11 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
         due = wakeup.epochSecond * 1000;
         break;
     }
+    // Setting the timer again replaces it; it fires once unless set again by the tick.
+    timerDue = due;
     const std::int64_t delay
-        = std::clamp<std::int64_t>(due - now + 2, USER_TIMER_MINIMUM, 0x7ffffff);
-    SetTimer(window, TimerId, UINT(delay), nullptr);
+        = std::clamp<std::int64_t>(due - real + 2, USER_TIMER_MINIMUM, 0x7ffffff);
+    system.setTimer(window, TimerId, UINT(delay));
 }
 
 void TForm1::controlChanged(int id, int code)
@@ -428,12 +503,46 @@ void TForm1::controlChanged(int id, int code)
             if (!obstacle.empty())
                 refusal = narrow(obstacle);
             powerOffAhead(false);
-        } else if (noticeShown) {
-            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
-            noticeShown = false;
+        } else {
+            // Ticked again before the next tick, a countdown begins anew, with its notice.
+            clock = afterDisarm(clock);
+            keepInFront(false);
+            if (noticeShown) {
+                icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+                noticeShown = false;
+            }
         }
     }
     planTick();
+}
+
+// Typed characters pick by the shared rule; the list's own search would jump to the next item
+// with the last typed character ("22" would give "21").
+LRESULT CALLBACK TForm1::listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR form)
+{
+    if (message == WM_CHAR && wParam >= L' ') {
+        reinterpret_cast<TForm1 *>(form)->typeInto(list, wchar_t(wParam));
+        return 0;
+    }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(list, listProc, 0);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void TForm1::typeInto(HWND list, wchar_t character)
+{
+    TypeAhead &typing = list == ch ? chTyping : cmTyping;
+    // The key's own time, so that keys waiting in the queue keep their spacing.
+    const std::optional<int> match = typing.type(narrow({&character, 1}),
+                                                 std::int64_t(DWORD(GetMessageTime())),
+                                                 listItems(list == ch ? 24 : 60));
+    if (!match || *match == ComboBox_GetCurSel(list))
+        return;
+    ComboBox_SetCurSel(list, *match);
+    // As the list tells of a pick of its own.
+    SendMessageW(Panel1, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
 }
 
 void TForm1::powerOffAhead(bool counting)
@@ -470,6 +579,22 @@ void TForm1::showWindowBack()
 {
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(GetLastActivePopup(window));
+}
+
+// A countdown is for everyone to see: a balloon may be held back (a toast in do-not-disturb, a
+// full-screen program), so the window comes back where it was, above other windows for the
+// countdown's minute, without taking the keyboard from the window the user is typing in.
+void TForm1::keepInFront(bool front)
+{
+    if (front) {
+        if (!IsWindowVisible(window) || IsIconic(window))
+            ShowWindow(window, SW_SHOWNOACTIVATE);
+    } else if (!inFront) {
+        return;
+    }
+    inFront = front;
+    SetWindowPos(window, front ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TForm1::Panel1MouseDown(UINT button)
@@ -522,10 +647,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     const bool panel = hwnd == Panel1 && Panel1;
     switch (message) {
     case WM_TIMER:
-        if (wParam == TimerId) {
-            KillTimer(window, TimerId);
+        if (wParam == TimerId)
             Timer1Timer();
-        }
         return 0;
     case WM_NCHITTEST:
         if (!panel)
@@ -553,13 +676,7 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
         break;
     case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        if (id == layout::Label1Id && HIWORD(wParam) == STN_CLICKED)
-            Label1Click();
-        else if (id == layout::Label3Id && HIWORD(wParam) == STN_CLICKED)
-            Label3Click();
-        else
-            controlChanged(id, HIWORD(wParam));
+        controlChanged(LOWORD(wParam), HIWORD(wParam));
         return 0;
     }
     case WM_CTLCOLORSTATIC:
@@ -634,13 +751,17 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case TellLater: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));
-        MessageBoxW(window, text->c_str(), widen(ProgramName).c_str(), MB_OK | MB_ICONERROR);
+        // Owned by the close question while it is open, so that closing this box gives the
+        // question back its keyboard and leaves the clock disabled under it.
+        MessageBoxW(GetLastActivePopup(window), text->c_str(), widen(ProgramName).c_str(),
+                    MB_OK | MB_ICONERROR);
         return 0;
     }
     case WM_DESTROY:
         if (!panel) {
             icon.reset();
-            KillTimer(window, TimerId);
+            system.killTimer(window, TimerId);
+            DestroyWindow(tips);
             window = nullptr;
             PostQuitMessage(0);
         }

@@ -8,12 +8,14 @@
 #include "layout.h"
 #include "services.h"
 #include "tray_icon.h"
+#include "type_ahead.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A seven-segment display painted on the panel. Setting what it already shows does nothing.
 struct SegmentDisplay
@@ -52,6 +54,10 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR form);
+    static LRESULT CALLBACK labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR form);
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     void createControls();
@@ -63,6 +69,7 @@ private:
     void setDisplayColour(SegmentDisplay &display, COLORREF colour);
 
     TickControls tickControls() const;
+    std::int64_t clockMs() const;
     ClockReading readClock() const;
     bool shownOnScreen() const;
     void runTick(const ClockReading &now);
@@ -70,9 +77,11 @@ private:
     void applyWakeup(const Wakeup &wakeup);
     void showStatus(StatusLine status, const std::string &text);
     void controlChanged(int id, int code);
+    void typeInto(HWND list, wchar_t character);
     void powerOffAhead(bool counting);
     void tell(const PowerNotice &notice);
     void showWindowBack();
+    void keepInFront(bool inFront);
 
     HINSTANCE instance;
     Services &system;
@@ -91,7 +100,14 @@ private:
     std::unique_ptr<TrayIcon> icon;
     UINT taskbarCreated = 0;
     ClockMemory clock;
+    TypeAhead chTyping, cmTyping;
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
     std::optional<std::string> refusal;
     bool noticeShown = false;
+    // Shown once: no tick runs while the window is still being made.
+    bool started = false;
+    // When the timer is due, ms since the epoch; 0 while there is none.
+    std::int64_t timerDue = 0;
+    // Kept in front of other windows for a countdown's minute.
+    bool inFront = false;
 };

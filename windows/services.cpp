@@ -30,7 +30,8 @@ void WindowsServices::beep()
 
 // The left button moves the window through the system's own move loop. That loop only ends on
 // the left button's release, so the other buttons get a loop of their own that follows the
-// pointer the same way until their button comes up.
+// pointer the same way until their button comes up; Escape ends it where it began, as the
+// system's own loop does.
 void WindowsServices::moveWindow(HWND window, UINT button)
 {
     if (button == WM_LBUTTONDOWN) {
@@ -57,6 +58,11 @@ void WindowsServices::moveWindow(HWND window, UINT button)
             if (msg.message == release)
                 break;
             continue;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            SetWindowPos(window, nullptr, frame.left, frame.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
         }
         if (msg.message == WM_QUIT) {
             PostQuitMessage(int(msg.wParam));
@@ -125,4 +131,14 @@ std::wstring WindowsServices::powerOffObstacle()
 bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
 {
     return Shell_NotifyIconW(message, &icon);
+}
+
+void WindowsServices::setTimer(HWND window, UINT_PTR id, UINT delay)
+{
+    SetTimer(window, id, delay, nullptr);
+}
+
+void WindowsServices::killTimer(HWND window, UINT_PTR id)
+{
+    KillTimer(window, id);
 }

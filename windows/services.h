@@ -24,7 +24,8 @@ public:
     // The wall clock, in 100-ns units since 1601 (UTC).
     virtual ULONGLONG now() = 0;
     virtual void beep() = 0;
-    // Moves window with the mouse while button is held; returns when it comes up.
+    // Moves window with the mouse while button is held; returns when it comes up, or puts the
+    // window back where it was on Escape.
     virtual void moveWindow(HWND window, UINT button) = 0;
     // Enables the shutdown privilege and asks Windows to end the session as flags say.
     virtual PowerOffAnswer powerOff(UINT flags) = 0;
@@ -33,6 +34,9 @@ public:
     virtual std::wstring powerOffObstacle() = 0;
     // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
     virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
+    // The window's one timer: set (or set anew) to fire after delay ms, or stopped.
+    virtual void setTimer(HWND window, UINT_PTR id, UINT delay) = 0;
+    virtual void killTimer(HWND window, UINT_PTR id) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -47,6 +51,8 @@ public:
     PowerOffAnswer powerOff(UINT flags) override;
     std::wstring powerOffObstacle() override;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
+    void setTimer(HWND window, UINT_PTR id, UINT delay) override;
+    void killTimer(HWND window, UINT_PTR id) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

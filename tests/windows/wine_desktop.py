@@ -25,7 +25,7 @@ UNLIT = (250, 249, 248)
 DISPLAYS = {"jh": ((0, 0), (20, 30), 2, 2, 2), "jm": ((48, 8), (10, 20), 2, 0, 2),
             "js": ((72, 16), (7, 10), 1, 0, 0)}
 # The ids of windows/layout.h.
-HOUR_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 102, 103, 105
+HOUR_LIST, MINUTE_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 101, 102, 103, 105
 PANEL = (45, 25)  # bare panel between the hours and the minutes
 CLOSE = (99, 6)
 HIDE = (80, 6)
@@ -149,6 +149,20 @@ class WineTest(unittest.TestCase):
 
     def shown(self):
         return self.desktop.is_mapped(self.window)
+
+    def focus_hour_list(self):
+        """Waits until the window is active with the hour list holding the keyboard."""
+        self.wait_active()
+
+        def focused():
+            if self.controls()[HOUR_LIST]["focus"]:
+                return True
+            # Wine can miss the first activation when it comes while the window is being
+            # mapped: the window is activated again, as a user would with a click on its
+            # taskbar button.
+            self.xdo("windowactivate", self.window)
+            return False
+        wait_for(focused, interval=1, what="the hour list's focus")
 
     def tray_icon(self):
         """(window, (x, y, width, height)) of the icon docked in trayer at the screen's bottom,
