@@ -401,6 +401,11 @@ void TForm1::Timer1Timer()
 
 void TForm1::runTick(const ClockReading &now)
 {
+    if (refusingFocus) {
+        refusingFocus = false;
+        SetWindowLongW(window, GWL_EXSTYLE,
+                       GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_NOACTIVATE);
+    }
     const ClockStep step = stepClock(now, clock, tickControls(), shownOnScreen(), zone);
     clock = step.memory;
     applyWakeup(step.wakeup);
@@ -587,8 +592,14 @@ void TForm1::showWindowBack()
 void TForm1::keepInFront(bool front)
 {
     if (front) {
-        if (!IsWindowVisible(window) || IsIconic(window))
+        if (!IsWindowVisible(window) || IsIconic(window)) {
+            // Some X window managers (openbox under Wine) give a window the focus as it is
+            // mapped, whatever the show command: it refuses activation until the next tick.
+            SetWindowLongW(window, GWL_EXSTYLE,
+                           GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
+            refusingFocus = true;
             ShowWindow(window, SW_SHOWNOACTIVATE);
+        }
     } else if (!inFront) {
         return;
     }

@@ -110,4 +110,5 @@ private:
     std::int64_t timerDue = 0;
     // Kept in front of other windows for a countdown's minute.
     bool inFront = false;
+    bool refusingFocus = false;
 };
