@@ -1,6 +1,7 @@
 """Started as a shortcut set to "Minimized" starts it: minimised on the taskbar, not hidden, and
 the tray icon brings it up. (Where it comes up is openbox's choice for a window first mapped
-minimised, not the program's.)"""
+minimised, not the program's.) Started as one set to "Maximized" starts it: the normal window,
+since a borderless clock spread over the screen would have no way back."""
 
 import time
 import unittest
@@ -35,6 +36,26 @@ class Minimised(WineTest):
         self.window = self.desktop.window("^Dorvex$")
         self.assertEqual(self.desktop.geometry(self.window)[2:], (108, 98))
         self.wait_active()
+
+
+class Maximised(WineTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+        cls.desktop.__enter__()
+        cls.log = open(f"{cls.desktop.tmp}/wine.log", "w+")
+        # What a shortcut's "Run: Maximized" passes: SW_SHOWMAXIMIZED.
+        cls.program = cls.desktop.start("wine", "start", "/max", "/unix", EXE, stdout=cls.log,
+                                        stderr=cls.log)
+        cls.window = cls.desktop.window("^Dorvex$", timeout=30)
+
+    def test_normal_window(self):
+        self.wait_active()
+        time.sleep(1)
+        x, y, w, h = self.desktop.geometry(self.window)
+        self.assertEqual((w, h), (108, 98))
+        self.assertEqual((x, y), ((1280 - 108) // 2, (800 - 98) // 2))
+        wait_for(lambda: self.read_display("jh")[0] is not None, what="the first tick")
 
 
 if __name__ == "__main__":
