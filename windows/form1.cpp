@@ -245,7 +245,9 @@ void TForm1::applyDpi(UINT newDpi)
             SendMessageW(control, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
             height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
         } else if (entry.kind == layout::Kind::Label) {
-            // "[X]" and "[M]" take the size of their text.
+            // "[X]" and "[M]" take the size of their text, in the window's top right corner:
+            // where the text is wider than the layout allows, a label moves left, "[X]" to end
+            // at the window's edge and "[M]" a gap before "[X]".
             HDC dc = GetDC(control);
             const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
             SIZE text;
@@ -253,9 +255,20 @@ void TForm1::applyDpi(UINT newDpi)
             GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
             SelectObject(dc, old);
             ReleaseDC(control, dc);
-            MoveWindow(control, scaled(b.left), scaled(b.top), text.cx, text.cy, FALSE);
+            int limit = scaled(layout::ClientSize.cx);
+            if (entry.id == layout::Label3Id) {
+                RECT close;
+                GetWindowRect(Label1, &close);
+                MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT *>(&close), 2);
+                limit = close.left - scaled(layout::LabelGap);
+            }
+            MoveWindow(control, std::min(scaled(b.left), limit - int(text.cx)), scaled(b.top),
+                       text.cx, text.cy, FALSE);
             continue;
         }
+        // Nothing reaches beyond the window: the last check box ends at its bottom edge.
+        if (entry.kind == layout::Kind::CheckBox)
+            height = std::min(height, scaled(layout::ClientSize.cy) - scaled(b.top));
         MoveWindow(control, scaled(b.left), scaled(b.top), scaled(b.right), height, FALSE);
     }
     windowFont = std::move(newWindowFont);
@@ -272,8 +285,10 @@ RECT TForm1::displayRect(const SegmentDisplay &display) const
 {
     const auto &place = display.place;
     const int left = scaled(place.origin.x), top = scaled(place.origin.y);
-    // One pixel more on every side for the segments' outline.
-    return {left - 1, top - 1, left + scaled(place.size.cx) + 1, top + scaled(place.size.cy) + 1};
+    // The segments' outline reaches beyond the digits' cells by up to its width.
+    const int outline = outlineWidth();
+    return {left - outline, top - outline, left + scaled(place.size.cx) + outline,
+            top + scaled(place.size.cy) + outline};
 }
 
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
@@ -302,7 +317,8 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
         const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
                                 scaled(digit.gap)};
         paintDigits(dc, {scaled(place.origin.x), scaled(place.origin.y)}, shape,
-                    scaled(place.shape.spacing), display->text, display->lit, layout::Unlit);
+                    scaled(place.shape.spacing), display->text, display->lit, layout::Unlit,
+                    outlineWidth());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ private:
     void createControls();
     void applyDpi(UINT newDpi);
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
+    // The segments' outline: one pixel for each whole multiple of 96 dpi.
+    int outlineWidth() const { return std::max(1, int(dpi) / 96); }
     RECT displayRect(const SegmentDisplay &display) const;
     void paintPanel(HDC dc, const RECT &dirty);
     void setDisplayText(SegmentDisplay &display, std::string_view text);

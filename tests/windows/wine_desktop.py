@@ -71,16 +71,17 @@ class WineDesktop(Desktop):
     def probe(self):
         """The program's windows and controls: a list of (fields of the window, [fields of each
         control]), each a dict of id, cls, visible, iconic, state (a list's selected index, a
-        check box's check), focus (it has the keyboard) and text."""
+        check box's check), focus (it has the keyboard), rect (left, top, right, bottom on the
+        screen) and text."""
         windows = []
         for line in self.wine(PROBE).splitlines():
             match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) "
-                             r"state=(-?\d+) focus=(\d) text=(.*)", line)
+                             r"state=(-?\d+) focus=(\d) rect=(\S+) text=(.*)", line)
             if not match:
                 continue
             fields = dict(id=int(match[2]), cls=match[3], visible=match[4] == "1",
                           iconic=match[5] == "1", state=int(match[6]), focus=match[7] == "1",
-                          text=match[8])
+                          rect=tuple(int(v) for v in match[8].split(",")), text=match[9])
             if match[1]:
                 windows[-1][1].append(fields)
             else:
@@ -197,7 +198,7 @@ class WineTest(unittest.TestCase):
         width, height, rows = pixels or self.desktop.pixels(self.window)
         scale = width / 108
         (left, top), (dw, dh), spacing, thickness, gap = DISPLAYS[name]
-        s = lambda v: round(v * scale)  # noqa: E731
+        s = lambda v: int(v * scale + 0.5)  # noqa: E731  halves up, as MulDiv rounds
         centres = segment_centres(s(dw), s(dh), s(thickness), s(gap))
         text, colours = "", set()
         for digit in range(2):
