@@ -27,11 +27,6 @@ std::int64_t epochMs(ULONGLONG fileTime)
     return std::int64_t(fileTime / HundredNsPerMs) - EpochIn1601Ms;
 }
 
-COLORREF colourOf(COLORREF colour)
-{
-    return colour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : colour;
-}
-
 // The items of the hour and the minute list: "00" to "23" and "00" to "59".
 const std::vector<std::string> &listItems(int count)
 {
@@ -77,11 +72,12 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
     , system(services)
     , zone(zone_)
     , jh {layout::Hours, "00", layout::Navy}
-    , jm {layout::Minutes, "00", GetSysColor(COLOR_WINDOWTEXT)}
-    , js {layout::Seconds, "00", GetSysColor(COLOR_WINDOWTEXT)}
+    , jm {layout::Minutes, "00", layout::WindowText}
+    , js {layout::Seconds, "00", layout::WindowText}
     , windowBrush(CreateSolidBrush(layout::WindowColour))
-    , panelBrush(CreateSolidBrush(layout::PanelColour))
+    , contrast(services.highContrast())
 {
+    panelBrush.reset(CreateSolidBrush(shade(layout::PanelColour)));
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -317,7 +313,8 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
         const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
                                 scaled(digit.gap)};
         paintDigits(dc, {scaled(place.origin.x), scaled(place.origin.y)}, shape,
-                    scaled(place.shape.spacing), display->text, display->lit, layout::Unlit,
+                    scaled(place.shape.spacing), display->text, shade(display->lit),
+                    shade(layout::Unlit),
                     outlineWidth());
     }
 }
@@ -352,6 +349,33 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         break;
     }
     return DefSubclassProc(label, message, wParam, lParam);
+}
+
+// The layout's colours, or in high contrast the system's for their role: the window's background
+// for the panel and the unlit segments, the highlight for the countdown's red, window text for
+// everything else.
+COLORREF TForm1::shade(COLORREF designColour) const
+{
+    if (!contrast)
+        return designColour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : designColour;
+    switch (designColour) {
+    case layout::PanelColour:
+    case layout::WindowColour:
+    case layout::Unlit:
+        return GetSysColor(COLOR_WINDOW);
+    case layout::Red:
+        return GetSysColor(COLOR_HIGHLIGHT);
+    default:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    }
+}
+
+// A new colour scheme, or high contrast switched on or off: everything is drawn again at once.
+void TForm1::followColours()
+{
+    contrast = system.highContrast();
+    panelBrush.reset(CreateSolidBrush(shade(layout::PanelColour)));
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
@@ -715,15 +739,21 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         int id = GetDlgCtrlID(control);
         if (GetParent(control) != Panel1) // the open list of a drop-down
             id = GetDlgCtrlID(GetParent(control));
-        COLORREF colour = colourOf(controlSpec(id).colour);
+        COLORREF colour = shade(controlSpec(id).colour);
         if (id == layout::ChId || id == layout::CmId) {
             if (message == WM_CTLCOLORLISTBOX)
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
             SetTextColor(dc, colour);
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         }
+        if (contrast && id == layout::Label2Id) {
+            // The countdown's emphasis: the scheme's highlighted text.
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
         SetTextColor(dc, colour);
-        SetBkColor(dc, layout::PanelColour);
+        SetBkColor(dc, shade(layout::PanelColour));
         return reinterpret_cast<LRESULT>(panelBrush.get());
     }
     case WM_WINDOWPOSCHANGED:
@@ -750,6 +780,22 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMECHANGE:
         planTick();
         return 0;
+    case WM_SYSCOLORCHANGE:
+        if (!panel)
+            followColours();
+        break;
+    case WM_SETTINGCHANGE:
+        if (!panel && system.highContrast() != contrast)
+            followColours();
+        break;
+    case WM_PRINTCLIENT:
+        if (panel) {
+            RECT client;
+            GetClientRect(Panel1, &client);
+            paintPanel(reinterpret_cast<HDC>(wParam), client);
+            return 0;
+        }
+        break;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
             planTick();

@@ -23,7 +23,7 @@ struct SegmentDisplay
 {
     const layout::Display &place; // where and how large, in the layout
     std::string text = "00";
-    COLORREF lit;
+    COLORREF lit; // as the layout names it; painted as the colour scheme has it
 
     bool setText(std::string_view value);
     bool setLitColour(COLORREF colour);
@@ -68,6 +68,8 @@ private:
     int outlineWidth() const { return std::max(1, int(dpi) / 96); }
     RECT displayRect(const SegmentDisplay &display) const;
     void paintPanel(HDC dc, const RECT &dirty);
+    COLORREF shade(COLORREF designColour) const;
+    void followColours();
     void setDisplayText(SegmentDisplay &display, std::string_view text);
     void setDisplayColour(SegmentDisplay &display, COLORREF colour);
 
@@ -114,4 +116,6 @@ private:
     // Kept in front of other windows for a countdown's minute.
     bool inFront = false;
     bool refusingFocus = false;
+    // High contrast: every colour from the system's scheme.
+    bool contrast = false;
 };

@@ -133,6 +133,14 @@ bool WindowsServices::notifyIcon(DWORD message, NOTIFYICONDATAW &icon)
     return Shell_NotifyIconW(message, &icon);
 }
 
+bool WindowsServices::highContrast()
+{
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0)
+        && (contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
+
 void WindowsServices::setTimer(HWND window, UINT_PTR id, UINT delay)
 {
     SetTimer(window, id, delay, nullptr);

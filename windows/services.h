@@ -34,6 +34,9 @@ public:
     virtual std::wstring powerOffObstacle() = 0;
     // Adds, changes or removes a notification-area icon (Shell_NotifyIcon).
     virtual bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) = 0;
+    // Whether the user has asked for high contrast (SPI_GETHIGHCONTRAST): colours then come from
+    // the system's scheme.
+    virtual bool highContrast() = 0;
     // The window's one timer: set (or set anew) to fire after delay ms, or stopped.
     virtual void setTimer(HWND window, UINT_PTR id, UINT delay) = 0;
     virtual void killTimer(HWND window, UINT_PTR id) = 0;
@@ -51,6 +54,7 @@ public:
     PowerOffAnswer powerOff(UINT flags) override;
     std::wstring powerOffObstacle() override;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
+    bool highContrast() override;
     void setTimer(HWND window, UINT_PTR id, UINT delay) override;
     void killTimer(HWND window, UINT_PTR id) override;
 };

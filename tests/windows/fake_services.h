@@ -47,6 +47,8 @@ struct FakeServices final : Services
         return answer;
     }
     std::wstring powerOffObstacle() override { return obstacle; }
+    bool contrast = false;
+    bool highContrast() override { return contrast; }
     // The window's timer, set for real so that a message loop delivers it, and every call to it.
     std::vector<UINT> timerCalls; // the delay set, or KillDelay where the timer was stopped
     static constexpr UINT KillDelay = ~0u;

@@ -9,6 +9,7 @@
 
 #include <windowsx.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -425,4 +426,79 @@ TEST_CASE("the clock stays disabled while the close question is open, whatever b
     CHECK(questionSteps.refusalSeen);
     CHECK(!questionSteps.enabledUnderQuestion);
     CHECK(IsWindowEnabled(window.form.Handle()));
+}
+
+namespace {
+
+// The panel as it paints itself, and the colours of its pixels.
+std::set<COLORREF> panelColours(const Window &window)
+{
+    HWND panel = GetParent(window.form.control(layout::ChId));
+    RECT client;
+    GetClientRect(panel, &client);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(panel, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x)
+            colours.insert(GetPixel(dc, x, y));
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return colours;
+}
+
+// The text and background colours the window gives a control to draw with.
+std::pair<COLORREF, COLORREF> controlColours(const Window &window, int id)
+{
+    HWND control = window.form.control(id);
+    HDC dc = GetDC(control);
+    SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(control));
+    const std::pair colours {GetTextColor(dc), GetBkColor(dc)};
+    ReleaseDC(control, dc);
+    return colours;
+}
+
+} // namespace
+
+TEST_CASE("high contrast: every colour from the system's scheme, at once when it is switched on")
+{
+    Window window;
+    window.arm(22, 30);
+    window.tickAt(22, 29, 0); // red digits and the status line
+    const COLORREF background = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT),
+                   emphasis = GetSysColor(COLOR_HIGHLIGHT);
+    REQUIRE(panelColours(window).count(layout::PanelColour));
+    REQUIRE(panelColours(window).count(layout::Red));
+
+    window.system.contrast = true;
+    SendMessageW(window.form.Handle(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    std::set<COLORREF> colours = panelColours(window);
+    for (COLORREF fixed : {layout::PanelColour, layout::Unlit, layout::Red, layout::Navy})
+        CHECK(!colours.count(fixed));
+    CHECK(colours.count(background));
+    CHECK(colours.count(emphasis));
+    CHECK(controlColours(window, layout::CsoundId) == std::pair {text, background});
+    CHECK(controlColours(window, layout::Label1Id) == std::pair {text, background});
+    CHECK(controlColours(window, layout::Label2Id)
+          == std::pair {GetSysColor(COLOR_HIGHLIGHTTEXT), emphasis});
+
+    // Disarmed: the digits in the scheme's text colour.
+    window.click(layout::CshutId);
+    window.tickAt(22, 29, 1);
+    colours = panelColours(window);
+    CHECK(colours.count(text));
+    CHECK(!colours.count(emphasis));
+
+    window.system.contrast = false;
+    SendMessageW(window.form.Handle(), WM_SYSCOLORCHANGE, 0, 0);
+    colours = panelColours(window);
+    CHECK(colours.count(layout::PanelColour));
+    CHECK(colours.count(layout::Navy));
 }
