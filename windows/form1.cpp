@@ -314,15 +314,14 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
                                 scaled(digit.gap)};
         paintDigits(dc, {scaled(place.origin.x), scaled(place.origin.y)}, shape,
                     scaled(place.shape.spacing), display->text, shade(display->lit),
-                    shade(layout::Unlit),
-                    outlineWidth());
+                    shade(layout::Unlit), outlineWidth());
     }
 }
 
 // "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
 // taken back by sliding off before the release. (The static control tells of the press.)
-LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
-                                   UINT_PTR, DWORD_PTR form)
+LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                   DWORD_PTR form)
 {
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -579,9 +578,9 @@ void TForm1::typeInto(HWND list, wchar_t character)
 {
     TypeAhead &typing = list == ch ? chTyping : cmTyping;
     // The key's own time, so that keys waiting in the queue keep their spacing.
-    const std::optional<int> match = typing.type(narrow({&character, 1}),
-                                                 std::int64_t(DWORD(GetMessageTime())),
-                                                 listItems(list == ch ? 24 : 60));
+    const std::optional<int> match
+        = typing.type(narrow({&character, 1}), std::int64_t(DWORD(GetMessageTime())),
+                      listItems(list == ch ? 24 : 60));
     if (!match || *match == ComboBox_GetCurSel(list))
         return;
     ComboBox_SetCurSel(list, *match);

@@ -1,6 +1,7 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
 // (class, shown, minimised, title) and one per control (id, class, shown, state, keyboard focus,
-// rectangle on the screen, text). With "taskbar-created", tells every program that Explorer has started anew.
+// rectangle on the screen, text). With "taskbar-created", tells every program that Explorer has
+// started anew.
 
 #include <windows.h>
 

@@ -151,7 +151,7 @@ class Warning(Countdown):
         x, y = self.origin()
         self.xdo("mousemove", x + 12, y + 52, "click", 1)
         wait_for(lambda: not self.above(), what="the clock to leave the front")
-        self.assertIsNone(self.status_line())
+        wait_for(lambda: self.status_line() is None, what="the next tick to end the countdown")
         self.assertTrue(self.shown())
 
 

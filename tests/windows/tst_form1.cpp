@@ -330,9 +330,8 @@ TEST_CASE("one timer call per tick: setting the timer again replaces it")
 
 TEST_CASE("a countdown keeps the window shown and in front for its minute, no longer")
 {
-    auto topmost = [](HWND window) {
-        return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    };
+    auto topmost
+        = [](HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
     struct Case
     {
         const char *name;
@@ -340,8 +339,7 @@ TEST_CASE("a countdown keeps the window shown and in front for its minute, no lo
         void (*end)(Window &);
     };
     const Case cases[] = {
-        {"hidden; the request made", false,
-         [](Window &w) { w.tickAt(22, 30, 0); }},
+        {"hidden; the request made", false, [](Window &w) { w.tickAt(22, 30, 0); }},
         {"minimised; unticked", true, [](Window &w) { w.click(layout::CshutId); }},
         {"hidden; the target moved away", false,
          [](Window &w) {

@@ -153,10 +153,11 @@ class WineTest(unittest.TestCase):
 
     def focus_hour_list(self):
         """Waits until the window is active with the hour list holding the keyboard."""
-        self.wait_active()
+        wait_for(self.shown, what="the window shown")
 
         def focused():
-            if self.controls()[HOUR_LIST]["focus"]:
+            if self.controls()[HOUR_LIST]["focus"] and \
+                    self.desktop.xdotool("getactivewindow", check=False) == str(self.window):
                 return True
             # Wine can miss the first activation when it comes while the window is being
             # mapped: the window is activated again, as a user would with a click on its
