@@ -23,15 +23,26 @@ constexpr UINT_PTR TimerId = 1;
 constexpr std::int64_t SteadySlackMs = 20;
 constexpr std::int64_t HundredNsPerMs = 10000;
 constexpr std::int64_t EpochIn1601Ms = 11644473600000;
+// Windows rounds a timer to its clock's tick of about 15.6 ms, so it may fire that much before
+// the moment it was set for.
+constexpr std::int64_t EarlyTimerMs = 32;
 
 std::int64_t epochMs(ULONGLONG fileTime)
 {
     return std::int64_t(fileTime / HundredNsPerMs) - EpochIn1601Ms;
 }
 
-COLORREF colourOf(COLORREF colour)
+// The items of the hour and the minute list: "00" to "23" and "00" to "59".
+const std::vector<std::string> &listItems(int count)
 {
-    return colour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : colour;
+    static const auto make = [](int n) {
+        std::vector<std::string> items;
+        for (int i = 0; i < n; ++i)
+            items.push_back({char('0' + i / 10), char('0' + i % 10)});
+        return items;
+    };
+    static const std::vector<std::string> hours = make(24), minutes = make(60);
+    return count == 24 ? hours : minutes;
 }
 
 const layout::Control &controlSpec(int id)
@@ -66,11 +77,12 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
     , system(services)
     , zone(zone_)
     , jh {layout::Hours, "00", layout::Navy}
-    , jm {layout::Minutes, "00", GetSysColor(COLOR_WINDOWTEXT)}
-    , js {layout::Seconds, "00", GetSysColor(COLOR_WINDOWTEXT)}
+    , jm {layout::Minutes, "00", layout::WindowText}
+    , js {layout::Seconds, "00", layout::WindowText}
     , windowBrush(CreateSolidBrush(layout::WindowColour))
-    , panelBrush(CreateSolidBrush(layout::PanelColour))
+    , contrast(services.highContrast())
 {
+    panelBrush.reset(CreateSolidBrush(shade(layout::PanelColour)));
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
@@ -205,19 +217,20 @@ void TForm1::createControls()
         }
     }
     for (HWND list : {ch, cm}) {
-        const int count = list == ch ? 24 : 60;
-        for (int i = 0; i < count; ++i) {
-            wchar_t item[3];
-            swprintf(item, 3, L"%02d", i);
-            ComboBox_AddString(list, item);
-        }
+        for (const std::string &item : listItems(list == ch ? 24 : 60))
+            ComboBox_AddString(list, widen(item).c_str());
         ComboBox_SetCurSel(list, 0);
+        SetWindowSubclass(list, listProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
+    for (HWND label : {Label1, Label3})
+        SetWindowSubclass(label, labelProc, 0, reinterpret_cast<DWORD_PTR>(this));
     Button_SetCheck(csound, BST_CHECKED);
     describeForScreenReaders();
 
+    // Not owned by the window: Wine keeps an owner with a topmost popup (as tooltips are) from
+    // being made topmost itself, which a countdown needs. It goes with the window all the same.
     tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
-                           0, 0, window, nullptr, instance, nullptr);
+                           0, 0, nullptr, nullptr, instance, nullptr);
     for (HWND label : {Label1, Label3}) {
         TOOLINFOW tool = {};
         tool.cbSize = sizeof tool;
@@ -260,7 +273,9 @@ void TForm1::applyDpi(UINT newDpi)
             SendMessageW(control, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
             height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
         } else if (entry.kind == layout::Kind::Label) {
-            // "[X]" and "[M]" take the size of their text.
+            // "[X]" and "[M]" take the size of their text, in the window's top right corner:
+            // where the text is wider than the layout allows, a label moves left, "[X]" to end
+            // at the window's edge and "[M]" a gap before "[X]".
             HDC dc = GetDC(control);
             const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
             SIZE text;
@@ -268,9 +283,20 @@ void TForm1::applyDpi(UINT newDpi)
             GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
             SelectObject(dc, old);
             ReleaseDC(control, dc);
-            MoveWindow(control, scaled(b.left), scaled(b.top), text.cx, text.cy, FALSE);
+            int limit = scaled(layout::ClientSize.cx);
+            if (entry.id == layout::Label3Id) {
+                RECT close;
+                GetWindowRect(Label1, &close);
+                MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT *>(&close), 2);
+                limit = close.left - scaled(layout::LabelGap);
+            }
+            MoveWindow(control, std::min(scaled(b.left), limit - int(text.cx)), scaled(b.top),
+                       text.cx, text.cy, FALSE);
             continue;
         }
+        // Nothing reaches beyond the window: the last check box ends at its bottom edge.
+        if (entry.kind == layout::Kind::CheckBox)
+            height = std::min(height, scaled(layout::ClientSize.cy) - scaled(b.top));
         MoveWindow(control, scaled(b.left), scaled(b.top), scaled(b.right), height, FALSE);
     }
     windowFont = std::move(newWindowFont);
@@ -288,11 +314,11 @@ RECT TForm1::displayRect(const SegmentDisplay &display) const
     const auto &place = display.place;
     const int left = scaled(place.origin.x), top = scaled(place.origin.y);
     // The digits' own extent, which may be narrower than the display's place: the minutes' place
-    // reaches under the seconds, and a seconds tick would repaint the minutes too. One pixel
-    // more on every side for the segments' outline.
-    const int width = scaled(place.shape.digit.width);
+    // reaches under the seconds, and a seconds tick would repaint the minutes too. The segments'
+    // outline reaches beyond the digits' cells by up to its width.
+    const int width = scaled(place.shape.digit.width), outline = outlineWidth();
     const int right = left + digitLeft(DigitCount - 1, width, scaled(place.shape.spacing)) + width;
-    return {left - 1, top - 1, right + 1, top + scaled(place.size.cy) + 1};
+    return {left - outline, top - outline, right + outline, top + scaled(place.size.cy) + outline};
 }
 
 void TForm1::paintPanel(HDC dc, const RECT &dirty)
@@ -325,8 +351,68 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
         const DigitShape shape {scaled(digit.width), scaled(digit.height), scaled(digit.thickness),
                                 scaled(digit.gap)};
         paintDigits(dc, {scaled(place.origin.x), scaled(place.origin.y)}, shape,
-                    scaled(place.shape.spacing), display->text, display->lit, layout::Unlit);
+                    scaled(place.shape.spacing), display->text, shade(display->lit),
+                    shade(layout::Unlit), outlineWidth());
     }
+}
+
+// "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
+// taken back by sliding off before the release. (The static control tells of the press.)
+LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                   DWORD_PTR form)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetCapture(label);
+        return 0;
+    case WM_LBUTTONUP: {
+        if (GetCapture() != label)
+            return 0;
+        ReleaseCapture();
+        RECT area;
+        GetClientRect(label, &area);
+        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+            auto *self = reinterpret_cast<TForm1 *>(form);
+            if (label == self->Label1)
+                self->Label1Click();
+            else
+                self->Label3Click();
+        }
+        return 0;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(label, labelProc, 0);
+        break;
+    }
+    return DefSubclassProc(label, message, wParam, lParam);
+}
+
+// The layout's colours, or in high contrast the system's for their role: the window's background
+// for the panel and the unlit segments, the highlight for the countdown's red, window text for
+// everything else.
+COLORREF TForm1::shade(COLORREF designColour) const
+{
+    if (!contrast)
+        return designColour == layout::WindowText ? GetSysColor(COLOR_WINDOWTEXT) : designColour;
+    switch (designColour) {
+    case layout::PanelColour:
+    case layout::WindowColour:
+    case layout::Unlit:
+        return GetSysColor(COLOR_WINDOW);
+    case layout::Red:
+        return GetSysColor(COLOR_HIGHLIGHT);
+    default:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    }
+}
+
+// A new colour scheme, or high contrast switched on or off: everything is drawn again at once.
+void TForm1::followColours()
+{
+    contrast = system.highContrast();
+    panelBrush.reset(CreateSolidBrush(shade(layout::PanelColour)));
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // Only the digits that change are painted again: a seconds tick mostly changes one.
@@ -343,8 +429,10 @@ void TForm1::setDisplayText(SegmentDisplay &display, std::string_view text)
             continue;
         const int left
             = scaled(place.origin.x) + digitLeft(digit, width, scaled(place.shape.spacing));
-        // One pixel more on every side, as for the whole display.
-        const RECT cell = {left - 1, top - 1, left + width + 1, top + height + 1};
+        // The outline's width more on every side, as for the whole display.
+        const int outline = outlineWidth();
+        const RECT cell = {left - outline, top - outline, left + width + outline,
+                           top + height + outline};
         InvalidateRect(Panel1, &cell, FALSE);
     }
     display.setText(text);
@@ -358,9 +446,17 @@ void TForm1::setDisplayColour(SegmentDisplay &display, COLORREF colour)
     }
 }
 
+// A borderless clock has no way back from maximised: a launch that asks for it (a shortcut set
+// to "Maximized") shows the normal window. Windows may take the first show's command from the
+// launch instead of the one given, so a window that comes up maximised all the same is restored.
 void TForm1::show(int showCommand)
 {
+    if (showCommand == SW_SHOWMAXIMIZED)
+        showCommand = SW_SHOWNORMAL;
+    started = true;
     ShowWindow(window, showCommand);
+    if (IsZoomed(window))
+        ShowWindow(window, SW_RESTORE);
     SetFocus(ch);
     planTick();
 }
@@ -371,9 +467,17 @@ TickControls TForm1::tickControls() const
             Button_GetCheck(csound) == BST_CHECKED};
 }
 
-ClockReading TForm1::readClock() const
+// A timer that fires a little early counts as on time: read in the second before, its tick
+// would show that second again, and the one it was set for would go without a tick.
+std::int64_t TForm1::clockMs() const
 {
     const std::int64_t ms = epochMs(system.now());
+    return timerDue && ms < timerDue && timerDue - ms <= EarlyTimerMs ? timerDue : ms;
+}
+
+ClockReading TForm1::readClock() const
+{
+    const std::int64_t ms = clockMs();
     return ::readClock(ms >= 0 ? ms / 1000 : (ms - 999) / 1000, zone);
 }
 
@@ -389,6 +493,11 @@ void TForm1::Timer1Timer()
 
 void TForm1::runTick(const ClockReading &now)
 {
+    if (refusingFocus) {
+        refusingFocus = false;
+        SetWindowLongW(window, GWL_EXSTYLE,
+                       GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_NOACTIVATE);
+    }
     const ClockStep step = stepClock(now, clock, tickControls(), shownOnScreen(), zone);
     clock = step.memory;
     applyWakeup(step.wakeup);
@@ -405,15 +514,21 @@ void TForm1::runTick(const ClockReading &now)
     }
     if (newMinute)
         timeSpokenChanged();
-    if (step.countdown == CountdownChange::Began)
+    if (step.countdown == CountdownChange::Began) {
+        keepInFront(true);
         powerOffAhead(true);
-    else if (step.countdown == CountdownChange::Dropped && noticeShown)
-        icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+    } else if (step.countdown == CountdownChange::Dropped) {
+        keepInFront(false);
+        if (noticeShown)
+            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+    }
     if (tick.beep)
         system.beep();
     std::optional<PowerOffAnswer> answer;
-    if (tick.powerOff)
+    if (tick.powerOff) {
         answer = system.powerOff(EWX_FORCE | EWX_POWEROFF);
+        keepInFront(false);
+    }
     showStatus(tick.status, tick.statusText);
     if (tick.statusSpoken)
         system.announce(Label2, widen(tick.statusText));
@@ -444,6 +559,8 @@ void TForm1::showStatus(StatusLine status, const std::string &text)
 // A tick owed now runs at once, before a window that is being shown is first painted.
 void TForm1::planTick()
 {
+    if (!started)
+        return;
     const ClockReading now = readClock();
     const Wakeup wakeup = planWakeup(now, clock, tickControls(), shownOnScreen(), zone);
     if (wakeup.kind == Wakeup::Now)
@@ -456,34 +573,38 @@ void TForm1::planTick()
 // clock's seconds however late the previous one came.
 void TForm1::applyWakeup(const Wakeup &wakeup)
 {
-    const std::int64_t now = epochMs(system.now());
+    const std::int64_t real = epochMs(system.now()), now = clockMs();
     std::int64_t due = 0;
     const bool wasSteady = std::exchange(steadyTimer, false);
     switch (wakeup.kind) {
     case Wakeup::Never:
-        KillTimer(window, TimerId);
+        timerDue = 0;
+        system.killTimer(window, TimerId);
         return;
     case Wakeup::Now:
         due = now;
         break;
     case Wakeup::EverySecond:
+        due = (now / 1000 + 1) * 1000;
         // Just past a boundary, a timer of one second keeps to the seconds by itself: it is set
         // once and left running, so that a steady tick asks nothing of the window server.
         if (const std::int64_t past = ((now % 1000) + 1000) % 1000; past < SteadySlackMs) {
             steadyTimer = true;
+            timerDue = due;
             if (!wasSteady)
-                SetTimer(window, TimerId, 1000, nullptr);
+                system.setTimer(window, TimerId, 1000);
             return;
         }
-        due = (now / 1000 + 1) * 1000;
         break;
     case Wakeup::At:
         due = wakeup.epochSecond * 1000;
         break;
     }
+    // Setting the timer again replaces it; it fires once unless set again by the tick.
+    timerDue = due;
     const std::int64_t delay
-        = std::clamp<std::int64_t>(due - now + 2, USER_TIMER_MINIMUM, 0x7ffffff);
-    SetTimer(window, TimerId, UINT(delay), nullptr);
+        = std::clamp<std::int64_t>(due - real + 2, USER_TIMER_MINIMUM, 0x7ffffff);
+    system.setTimer(window, TimerId, UINT(delay));
 }
 
 void TForm1::controlChanged(int id, int code)
@@ -499,12 +620,46 @@ void TForm1::controlChanged(int id, int code)
             if (!obstacle.empty())
                 refusal = narrow(obstacle);
             powerOffAhead(false);
-        } else if (noticeShown) {
-            icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
-            noticeShown = false;
+        } else {
+            // Ticked again before the next tick, a countdown begins anew, with its notice.
+            clock = afterDisarm(clock);
+            keepInFront(false);
+            if (noticeShown) {
+                icon->showBalloon(L"", L"", TrayIcon::BalloonKind::Info);
+                noticeShown = false;
+            }
         }
     }
     planTick();
+}
+
+// Typed characters pick by the shared rule; the list's own search would jump to the next item
+// with the last typed character ("22" would give "21").
+LRESULT CALLBACK TForm1::listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR form)
+{
+    if (message == WM_CHAR && wParam >= L' ') {
+        reinterpret_cast<TForm1 *>(form)->typeInto(list, wchar_t(wParam));
+        return 0;
+    }
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(list, listProc, 0);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void TForm1::typeInto(HWND list, wchar_t character)
+{
+    TypeAhead &typing = list == ch ? chTyping : cmTyping;
+    // The key's own time, so that keys waiting in the queue keep their spacing.
+    const std::optional<int> match
+        = typing.type(narrow({&character, 1}), std::int64_t(DWORD(GetMessageTime())),
+                      listItems(list == ch ? 24 : 60));
+    if (!match || *match == ComboBox_GetCurSel(list))
+        return;
+    ComboBox_SetCurSel(list, *match);
+    // As the list tells of a pick of its own.
+    SendMessageW(Panel1, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
 }
 
 void TForm1::powerOffAhead(bool counting)
@@ -541,6 +696,28 @@ void TForm1::showWindowBack()
 {
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(GetLastActivePopup(window));
+}
+
+// A countdown is for everyone to see: a balloon may be held back (a toast in do-not-disturb, a
+// full-screen program), so the window comes back where it was, above other windows for the
+// countdown's minute, without taking the keyboard from the window the user is typing in.
+void TForm1::keepInFront(bool front)
+{
+    if (front) {
+        if (!IsWindowVisible(window) || IsIconic(window)) {
+            // Some X window managers (openbox under Wine) give a window the focus as it is
+            // mapped, whatever the show command: it refuses activation until the next tick.
+            SetWindowLongW(window, GWL_EXSTYLE,
+                           GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
+            refusingFocus = true;
+            ShowWindow(window, SW_SHOWNOACTIVATE);
+        }
+    } else if (!inFront) {
+        return;
+    }
+    inFront = front;
+    SetWindowPos(window, front ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TForm1::Panel1MouseDown(UINT button)
@@ -622,13 +799,7 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 1;
         break;
     case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        if (id == layout::Label1Id && HIWORD(wParam) == STN_CLICKED)
-            Label1Click();
-        else if (id == layout::Label3Id && HIWORD(wParam) == STN_CLICKED)
-            Label3Click();
-        else
-            controlChanged(id, HIWORD(wParam));
+        controlChanged(LOWORD(wParam), HIWORD(wParam));
         return 0;
     }
     case WM_CTLCOLORSTATIC:
@@ -640,15 +811,21 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         int id = GetDlgCtrlID(control);
         if (GetParent(control) != Panel1) // the open list of a drop-down
             id = GetDlgCtrlID(GetParent(control));
-        COLORREF colour = colourOf(controlSpec(id).colour);
+        COLORREF colour = shade(controlSpec(id).colour);
         if (id == layout::ChId || id == layout::CmId) {
             if (message == WM_CTLCOLORLISTBOX)
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
             SetTextColor(dc, colour);
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         }
+        if (contrast && id == layout::Label2Id) {
+            // The countdown's emphasis: the scheme's highlighted text.
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
         SetTextColor(dc, colour);
-        SetBkColor(dc, layout::PanelColour);
+        SetBkColor(dc, shade(layout::PanelColour));
         return reinterpret_cast<LRESULT>(panelBrush.get());
     }
     case WM_WINDOWPOSCHANGED:
@@ -675,6 +852,22 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMECHANGE:
         planTick();
         return 0;
+    case WM_SYSCOLORCHANGE:
+        if (!panel)
+            followColours();
+        break;
+    case WM_SETTINGCHANGE:
+        if (!panel && system.highContrast() != contrast)
+            followColours();
+        break;
+    case WM_PRINTCLIENT:
+        if (panel) {
+            RECT client;
+            GetClientRect(Panel1, &client);
+            paintPanel(reinterpret_cast<HDC>(wParam), client);
+            return 0;
+        }
+        break;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
             planTick();
@@ -706,13 +899,17 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case TellLater: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring *>(lParam));
-        MessageBoxW(window, text->c_str(), widen(ProgramName).c_str(), MB_OK | MB_ICONERROR);
+        // Owned by the close question while it is open, so that closing this box gives the
+        // question back its keyboard and leaves the clock disabled under it.
+        MessageBoxW(GetLastActivePopup(window), text->c_str(), widen(ProgramName).c_str(),
+                    MB_OK | MB_ICONERROR);
         return 0;
     }
     case WM_DESTROY:
         if (!panel) {
             icon.reset();
-            KillTimer(window, TimerId);
+            system.killTimer(window, TimerId);
+            DestroyWindow(tips);
             window = nullptr;
             PostQuitMessage(0);
         }

@@ -8,19 +8,22 @@
 #include "layout.h"
 #include "services.h"
 #include "tray_icon.h"
+#include "type_ahead.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A seven-segment display painted on the panel. Setting what it already shows does nothing.
 struct SegmentDisplay
 {
     const layout::Display &place; // where and how large, in the layout
     std::string text = "00";
-    COLORREF lit;
+    COLORREF lit; // as the layout names it; painted as the colour scheme has it
 
     bool setText(std::string_view value);
     bool setLitColour(COLORREF colour);
@@ -52,6 +55,10 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR form);
+    static LRESULT CALLBACK labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR form);
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     void allowMessages();
@@ -59,12 +66,17 @@ private:
     void createControls();
     void applyDpi(UINT newDpi);
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
+    // The segments' outline: one pixel for each whole multiple of 96 dpi.
+    int outlineWidth() const { return std::max(1, int(dpi) / 96); }
     RECT displayRect(const SegmentDisplay &display) const;
     void paintPanel(HDC dc, const RECT &dirty);
+    COLORREF shade(COLORREF designColour) const;
+    void followColours();
     void setDisplayText(SegmentDisplay &display, std::string_view text);
     void setDisplayColour(SegmentDisplay &display, COLORREF colour);
 
     TickControls tickControls() const;
+    std::int64_t clockMs() const;
     ClockReading readClock() const;
     bool shownOnScreen() const;
     void runTick(const ClockReading &now);
@@ -72,9 +84,11 @@ private:
     void applyWakeup(const Wakeup &wakeup);
     void showStatus(StatusLine status, const std::string &text);
     void controlChanged(int id, int code);
+    void typeInto(HWND list, wchar_t character);
     void powerOffAhead(bool counting);
     void tell(const PowerNotice &notice);
     void showWindowBack();
+    void keepInFront(bool inFront);
 
     // Screen readers (form1_accessibility.cpp).
     static constexpr UINT AccessibleAction = WM_APP + 32; // wParam: the control's id
@@ -101,9 +115,19 @@ private:
     UINT taskbarCreated = 0;
     UINT showRunning = 0, quitNow = 0;
     ClockMemory clock;
+    TypeAhead chTyping, cmTyping;
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.
     std::optional<std::string> refusal;
     bool noticeShown = false;
     // The timer runs with a period of one second, just past each boundary.
     bool steadyTimer = false;
+    // Shown once: no tick runs while the window is still being made.
+    bool started = false;
+    // When the timer is due, ms since the epoch; 0 while there is none.
+    std::int64_t timerDue = 0;
+    // Kept in front of other windows for a countdown's minute.
+    bool inFront = false;
+    bool refusingFocus = false;
+    // High contrast: every colour from the system's scheme.
+    bool contrast = false;
 };

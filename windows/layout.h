@@ -55,6 +55,10 @@ inline constexpr COLORREF WindowText = CLR_INVALID;
 
 enum Id { ChId = 100, CmId, CshutId, CsoundId, Label1Id, Label2Id, Label3Id };
 
+// The least space between "[M]" and "[X]".
+inline constexpr int LabelGap = 2;
+
+// "[X]" before "[M]": "[M]" keeps clear of it.
 // clang-format off
 inline constexpr std::array<Control, 7> Controls = {{
     {ChId, "ch", Kind::List, {0, 64, 49, 22}, {}, {}, SmallFontHeight, Navy},

@@ -3,10 +3,11 @@
 #include "gdi.h"
 
 void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing,
-                 std::string_view text, COLORREF lit, COLORREF unlit)
+                 std::string_view text, COLORREF lit, COLORREF unlit, int outline)
 {
     const auto polygons = segmentPolygons(shape);
-    const Pen litPen(CreatePen(PS_SOLID, 1, lit)), unlitPen(CreatePen(PS_SOLID, 1, unlit));
+    const Pen litPen(CreatePen(PS_SOLID, outline, lit)),
+        unlitPen(CreatePen(PS_SOLID, outline, unlit));
     const Brush litBrush(CreateSolidBrush(lit)), unlitBrush(CreateSolidBrush(unlit));
     const HGDIOBJ oldPen = SelectObject(dc, unlitPen.get());
     const HGDIOBJ oldBrush = SelectObject(dc, unlitBrush.get());

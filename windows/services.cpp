@@ -32,7 +32,8 @@ void WindowsServices::beep()
 
 // The left button moves the window through the system's own move loop. That loop only ends on
 // the left button's release, so the other buttons get a loop of their own that follows the
-// pointer the same way until their button comes up.
+// pointer the same way until their button comes up; Escape ends it where it began, as the
+// system's own loop does.
 void WindowsServices::moveWindow(HWND window, UINT button)
 {
     if (button == WM_LBUTTONDOWN) {
@@ -59,6 +60,11 @@ void WindowsServices::moveWindow(HWND window, UINT button)
             if (msg.message == release)
                 break;
             continue;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            SetWindowPos(window, nullptr, frame.left, frame.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
         }
         if (msg.message == WM_QUIT) {
             PostQuitMessage(int(msg.wParam));
@@ -137,4 +143,22 @@ bool WindowsServices::allowMessage(HWND window, UINT message)
 void WindowsServices::announce(HWND window, const std::wstring &text)
 {
     ::announce(window, text);
+}
+
+bool WindowsServices::highContrast()
+{
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0)
+        && (contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+void WindowsServices::setTimer(HWND window, UINT_PTR id, UINT delay)
+{
+    SetTimer(window, id, delay, nullptr);
+}
+
+void WindowsServices::killTimer(HWND window, UINT_PTR id)
+{
+    KillTimer(window, id);
 }

@@ -24,7 +24,8 @@ public:
     // The wall clock, in 100-ns units since 1601 (UTC).
     virtual ULONGLONG now() = 0;
     virtual void beep() = 0;
-    // Moves window with the mouse while button is held; returns when it comes up.
+    // Moves window with the mouse while button is held; returns when it comes up, or puts the
+    // window back where it was on Escape.
     virtual void moveWindow(HWND window, UINT button) = 0;
     // Enables the shutdown privilege and asks Windows to end the session as flags say.
     virtual PowerOffAnswer powerOff(UINT flags) = 0;
@@ -38,6 +39,12 @@ public:
     virtual bool allowMessage(HWND window, UINT message) = 0;
     // Has screen readers read out text, just shown in the live region window.
     virtual void announce(HWND window, const std::wstring &text) = 0;
+    // Whether the user has asked for high contrast (SPI_GETHIGHCONTRAST): colours then come from
+    // the system's scheme.
+    virtual bool highContrast() = 0;
+    // The window's one timer: set (or set anew) to fire after delay ms, or stopped.
+    virtual void setTimer(HWND window, UINT_PTR id, UINT delay) = 0;
+    virtual void killTimer(HWND window, UINT_PTR id) = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -54,6 +61,9 @@ public:
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override;
     bool allowMessage(HWND window, UINT message) override;
     void announce(HWND window, const std::wstring &text) override;
+    bool highContrast() override;
+    void setTimer(HWND window, UINT_PTR id, UINT delay) override;
+    void killTimer(HWND window, UINT_PTR id) override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

@@ -4,12 +4,13 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 // A combo box named by the layout ("Hour", "Minute") whose text is its current item, which screen
 // readers speak after the name. The item is selected text while the list has the focus, as it is
@@ -98,14 +99,16 @@ void TypeAheadList::keyPressEvent(QKeyEvent *event)
         QComboBox::keyPressEvent(event);
         return;
     }
-    if (!lastKey.isValid() || lastKey.elapsed() >= QApplication::keyboardInputInterval())
-        prefix.clear();
-    lastKey.start();
-    prefix += text;
-    const int match = findText(prefix, Qt::MatchStartsWith);
-    if (match >= 0 && match != currentIndex()) {
-        setCurrentIndex(match);
-        emit activated(match);
+    if (!clock.isValid())
+        clock.start();
+    std::vector<std::string> items;
+    items.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        items.push_back(itemText(i).toStdString());
+    const std::optional<int> match = typing.type(text.toStdString(), clock.elapsed(), items);
+    if (match && *match != currentIndex()) {
+        setCurrentIndex(*match);
+        emit activated(*match);
     }
     event->accept();
 }

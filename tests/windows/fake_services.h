@@ -51,6 +51,21 @@ struct FakeServices final : Services
         return answer;
     }
     std::wstring powerOffObstacle() override { return obstacle; }
+    bool contrast = false;
+    bool highContrast() override { return contrast; }
+    // The window's timer, set for real so that a message loop delivers it, and every call to it.
+    std::vector<UINT> timerCalls; // the delay set, or KillDelay where the timer was stopped
+    static constexpr UINT KillDelay = ~0u;
+    void setTimer(HWND window, UINT_PTR id, UINT delay) override
+    {
+        timerCalls.push_back(delay);
+        SetTimer(window, id, delay, nullptr);
+    }
+    void killTimer(HWND window, UINT_PTR id) override
+    {
+        timerCalls.push_back(KillDelay);
+        KillTimer(window, id);
+    }
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override
     {
         iconCalls.push_back({message, icon});

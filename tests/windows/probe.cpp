@@ -1,6 +1,7 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
 // (class, shown, minimised, title) and one per control (id, class, shown, state, keyboard focus,
-// text). With "taskbar-created", tells every program that Explorer has started anew.
+// rectangle on the screen, text). With "taskbar-created", tells every program that Explorer has
+// started anew.
 //
 // What a screen reader gets, through MSAA from another process as NVDA, JAWS and Narrator read
 // it: "accessible" prints the clock window's object and the tree under its panel (one line per
@@ -35,9 +36,13 @@ static void print(HWND window, const wchar_t *indent)
                                                           : 0;
     if (question)
         SendMessageTimeoutW(window, question, 0, 0, SMTO_ABORTIFHUNG, 2000, &state);
-    wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d state=%d focus=%d text=%ls\n", indent,
-            GetDlgCtrlID(window), className, IsWindowVisible(window) ? 1 : 0,
-            IsIconic(window) ? 1 : 0, int(state), window == focus ? 1 : 0, text);
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    wprintf(L"%lsid=%d class=%ls visible=%d iconic=%d state=%d focus=%d rect=%ld,%ld,%ld,%ld "
+            L"text=%ls\n",
+            indent, GetDlgCtrlID(window), className, IsWindowVisible(window) ? 1 : 0,
+            IsIconic(window) ? 1 : 0, int(state), window == focus ? 1 : 0, rect.left, rect.top,
+            rect.right, rect.bottom, text);
 }
 
 static BOOL CALLBACK child(HWND window, LPARAM)

@@ -5,10 +5,11 @@ disarmed during the countdown, no request at all."""
 
 import datetime
 import re
+import time
 import unittest
 
 from harness import Clock
-from wine_desktop import HOUR_LIST, NAVY, RED, WineTest, run, wait_for
+from wine_desktop import HIDE, NAVY, RED, SHUTDOWN_AT, WineTest, run, wait_for
 
 TARGET = (22, 30)
 TOMORROW = datetime.date.today() + datetime.timedelta(days=1)
@@ -41,17 +42,7 @@ class Countdown(WineTest):
     def arm_with_keyboard(self):
         """Picks the target in the two lists and ticks "Shutdown at", keys only: the hour list
         has the focus from the start, and Tab goes on in the layout's order."""
-        self.wait_active()
-
-        def focused():
-            if self.controls()[HOUR_LIST]["focus"]:
-                return True
-            # Wine can miss the first activation when it comes while the window is being
-            # mapped: the window is activated again, as a user would with a click on its
-            # taskbar button.
-            self.xdo("windowactivate", self.window)
-            return False
-        wait_for(focused, interval=1, what="the hour list's focus")
+        self.focus_hour_list()
         keys = ["Home"] + ["Down"] * TARGET[0] + ["Tab", "Home"] + ["Down"] * TARGET[1] + \
             ["Tab", "space"]
         self.xdo("key", "--delay", 15, *keys)
@@ -108,6 +99,60 @@ class Disarmed(Countdown):
         self.clock.sleep_until(f"{TOMORROW} 22:30:02")
         self.assertIsNone(self.program.poll())
         self.assertEqual(self.relay("user32.ExitWindowsEx"), [])
+
+
+class Warning(Countdown):
+    """Hidden and armed while the user types into a program that covers the clock's place: the
+    countdown brings the clock back there, above that program, which keeps the keyboard."""
+    start_at = "22:28:36"
+
+    def stacking(self):
+        out = run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", env=self.desktop.env)
+        return [int(w, 16) for w in out.partition("#")[2].replace(",", " ").split()]
+
+    def above(self):
+        return "_NET_WM_STATE_ABOVE" in run("xprop", "-id", str(self.window), "_NET_WM_STATE",
+                                            env=self.desktop.env)
+
+    def test_hidden_clock_comes_back_in_front_without_the_keyboard(self):
+        self.arm_with_keyboard()
+        wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
+        place = self.desktop.geometry(self.window)
+        self.press(HIDE)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        self.desktop.start("wine", "notepad", env=self.clock.environment())
+        work = int(self.desktop.window("Notepad", timeout=30))
+        self.xdo("windowmove", "--sync", work, 0, 0)
+        self.xdo("windowsize", "--sync", work, 1280, 760)
+        self.xdo("windowactivate", "--sync", work)
+        # The user at work: typing into the editor, after the hide.
+        self.xdo("type", "--delay", 40, "the user's work")
+        x, y, w, h = self.desktop.geometry(work)
+        self.assertTrue(x <= place[0] and y <= place[1] and x + w >= place[0] + place[2] and
+                        y + h >= place[1] + place[3], "the editor does not cover the clock")
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
+
+        # 22:29:00 begins the countdown.
+        wait_for(self.shown, timeout=30, what="the countdown to bring the clock back")
+        self.assertEqual(self.desktop.geometry(self.window), place)
+        stacking = self.stacking()
+        self.assertGreater(stacking.index(int(self.window)), stacking.index(work))
+        self.assertTrue(self.above())
+        wait_for(self.balloon, what="the countdown's notice from the tray all the same")
+        time.sleep(1)
+        self.assertEqual(int(self.xdo("getactivewindow")), work, "the clock took the keyboard")
+        # Raising the editor leaves the clock above it, for the countdown's minute.
+        self.xdo("windowraise", work)
+        time.sleep(0.5)
+        stacking = self.stacking()
+        self.assertGreater(stacking.index(int(self.window)), stacking.index(work))
+
+        # Unticked: no longer in front, still shown.
+        x, y = self.origin()
+        self.xdo("mousemove", x + 12, y + 52, "click", 1)
+        wait_for(lambda: not self.above(), what="the clock to leave the front")
+        wait_for(lambda: self.status_line() is None, what="the next tick to end the countdown")
+        self.assertTrue(self.shown())
 
 
 if __name__ == "__main__":

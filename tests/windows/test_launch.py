@@ -1,13 +1,15 @@
 """Started as a shortcut set to "Minimized" starts it: minimised on the taskbar, not hidden, and
 the tray icon brings it up. (Where it comes up is openbox's choice for a window first mapped
-minimised, not the program's.) Started again while it runs, hidden and armed: the running clock
-comes back as it was, and the second start ends with 0, with no window or icon of its own."""
+minimised, not the program's.) Started as one set to "Maximized" starts it: the normal window,
+since a borderless clock spread over the screen would have no way back. Started again while it
+runs, hidden and armed: the running clock comes back as it was, and the second start ends with 0,
+with no window or icon of its own."""
 
 import subprocess
 import time
 import unittest
 
-from wine_desktop import EXE, HIDE, HOUR_LIST, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
+from wine_desktop import EXE, HIDE, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
 
 
 class Minimised(WineTest):
@@ -46,14 +48,7 @@ class SecondStart(WineTest):
 
     def test_second_start_shows_the_armed_clock(self):
         self.wait_active()
-
-        def focused():
-            # Wine can miss the first activation while the window is being mapped.
-            if self.controls()[HOUR_LIST]["focus"]:
-                return True
-            self.xdo("windowactivate", self.window)
-            return False
-        wait_for(focused, interval=1, what="the hour list's focus")
+        self.focus_hour_list()
         self.xdo("key", "--delay", 15, *(["Home"] + ["Down"] * 22 + ["Tab", "Home"] +
                                          ["Down"] * 30 + ["Tab", "space"]))
         wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="Shutdown at ticked")
@@ -76,6 +71,26 @@ class SecondStart(WineTest):
         self.assertEqual({i: (c["state"], c["text"]) for i, c in controls.items()}, armed)
         self.assertEqual(len(self.tray_icons()), 1)
         self.assertEqual(self.desktop.windows("^Dorvex$"), [str(self.window)])
+
+
+class Maximised(WineTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+        cls.desktop.__enter__()
+        cls.log = open(f"{cls.desktop.tmp}/wine.log", "w+")
+        # What a shortcut's "Run: Maximized" passes: SW_SHOWMAXIMIZED.
+        cls.program = cls.desktop.start("wine", "start", "/max", "/unix", EXE, stdout=cls.log,
+                                        stderr=cls.log)
+        cls.window = cls.desktop.window("^Dorvex$", timeout=30)
+
+    def test_normal_window(self):
+        self.wait_active()
+        time.sleep(1)
+        x, y, w, h = self.desktop.geometry(self.window)
+        self.assertEqual((w, h), (108, 98))
+        self.assertEqual((x, y), ((1280 - 108) // 2, (800 - 98) // 2))
+        wait_for(lambda: self.read_display("jh")[0] is not None, what="the first tick")
 
 
 if __name__ == "__main__":

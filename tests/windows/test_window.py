@@ -21,10 +21,12 @@ class Window(WineTest):
         self.assertIn("= 0, 0, 0, 0", extents)
 
     def test_2_digits_show_the_time(self):
-        # Read between two readings of the clock, the displays show one of them.
-        wait_for(lambda: self.read_display("jh")[0] is not None, what="the first tick")
-        shown, times = self.shown_time()
-        self.assertIn(tuple(n for n, _ in shown), times)
+        # Read between two readings of the clock, the displays show one of them (once the first
+        # tick has come: until then they read 00).
+        def time_shown():
+            shown, times = self.shown_time()
+            return tuple(n for n, _ in shown) in times and shown
+        shown = wait_for(time_shown, what="the time on the displays")
         for _, colours in shown:
             self.assertEqual(colours, {NAVY})
 

@@ -10,6 +10,9 @@
 
 #include <windowsx.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 struct Window
@@ -287,4 +290,265 @@ TEST_CASE("another process's messages: Explorer's and a second start's let in fo
         MSG quit;
         CHECK(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     }
+}
+
+TEST_CASE("no tick while the window is being made: the displays read 00 until it is shown")
+{
+    FakeServices system;
+    system.setTime(22, 0, 0);
+    FixedOffsetZone zone;
+    TForm1 form(GetModuleHandleW(nullptr), system, zone);
+    // A tick then would repaint before the panel exists, that is every window on the desktop.
+    CHECK(system.clockReadings == 0);
+    CHECK(system.timerCalls.empty());
+    CHECK(form.display(0).text == "00");
+    form.show(SW_SHOWNOACTIVATE);
+    CHECK(form.display(0).text == "00"); // the first tick comes at the next second
+    CHECK(!system.timerCalls.empty());
+}
+
+TEST_CASE("\"Shutdown at\" unticked and ticked again between two ticks: a new countdown and notice")
+{
+    Window window;
+    window.arm(22, 30);
+    window.tickAt(22, 29, 10);
+    REQUIRE(window.system.balloons().size() == 1);
+    window.click(layout::CshutId);
+    window.click(layout::CshutId);
+    window.tickAt(22, 29, 11);
+    const auto balloons = window.system.balloons();
+    REQUIRE(balloons.size() == 2);
+    CHECK(balloons[1].first == L"The computer will switch off at 22:30");
+    CHECK(window.status() == "Shutdown in -49 s.");
+}
+
+TEST_CASE("\"[M]\" acts on a click: a press and a release on it, not a press alone")
+{
+    Window window;
+    HWND label = window.form.control(layout::Label3Id);
+    HWND form = window.form.Handle();
+    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    CHECK(IsWindowVisible(form));
+    // Slid off before the release: taken back.
+    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(3, 40));
+    CHECK(IsWindowVisible(form));
+    SendMessageW(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    CHECK(!IsWindowVisible(form));
+    // A release with no press on the label does nothing.
+    window.form.iconClick();
+    REQUIRE(IsWindowVisible(form));
+    SendMessageW(label, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    CHECK(IsWindowVisible(form));
+}
+
+TEST_CASE("a timer that fires up to 16 ms early neither repeats nor skips a second")
+{
+    for (int early : {0, 14}) {
+        CAPTURE(early);
+        Window window;
+        window.arm(22, 30);
+        const int first = 22 * 3600 + 28 * 60 + 50, last = 22 * 3600 + 30 * 60 + 2;
+        for (int second = first; second <= last; ++second) {
+            CAPTURE(second);
+            // Set for 2 ms past each second, the timer fires on time and early by turns.
+            const int ms = second % 2 ? 2 - early : 2;
+            window.system.setTime(0, 0, 0, 0);
+            window.system.time += ULONGLONG(std::int64_t(second) * 10000000 + ms * 10000);
+            SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
+            CHECK(window.form.display(2).text == std::to_string(second % 60));
+        }
+        CHECK(window.system.beeps == 61);
+        CHECK(window.system.powerOffs.size() == 1);
+    }
+}
+
+TEST_CASE("at most one timer call per tick: a steady tick none, a late one one")
+{
+    Window window;
+    window.system.timerCalls.clear();
+    // Just past each boundary: the one-second timer set at the first is left running.
+    for (int second = 1; second <= 3; ++second) {
+        window.system.setTime(22, 0, second);
+        SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
+        CHECK(window.system.timerCalls.size() == 1);
+    }
+    CHECK(window.system.timerCalls.back() == 1000);
+    // Late by a third of a second: set once more, for the next boundary.
+    window.system.setTime(22, 0, 4, 330);
+    SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
+    CHECK(window.system.timerCalls.size() == 2);
+}
+
+TEST_CASE("a countdown keeps the window shown and in front for its minute, no longer")
+{
+    auto topmost
+        = [](HWND window) { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    struct Case
+    {
+        const char *name;
+        bool minimise;
+        void (*end)(Window &);
+    };
+    const Case cases[] = {
+        {"hidden; the request made", false, [](Window &w) { w.tickAt(22, 30, 0); }},
+        {"minimised; unticked", true, [](Window &w) { w.click(layout::CshutId); }},
+        {"hidden; the target moved away", false,
+         [](Window &w) {
+             w.choose(layout::CmId, 45);
+             w.tickAt(22, 29, 31);
+         }},
+    };
+    for (const Case &c : cases) {
+        CAPTURE(c.name);
+        Window window;
+        HWND form = window.form.Handle();
+        window.arm(22, 30);
+        if (c.minimise)
+            ShowWindow(form, SW_MINIMIZE);
+        else
+            window.form.Label3Click();
+        window.tickAt(22, 28, 59);
+        CHECK(!topmost(form));
+        window.tickAt(22, 29, 0);
+        CHECK(IsWindowVisible(form));
+        CHECK(!IsIconic(form));
+        CHECK(topmost(form));
+        CHECK(window.system.balloons().size() == 1); // the notice all the same
+        window.tickAt(22, 29, 30);
+        c.end(window);
+        CHECK(!topmost(form));
+        CHECK(IsWindowVisible(form));
+    }
+}
+
+namespace {
+
+// What a user does while the close question is open, one step per firing of a thread timer:
+// the message loop that runs them is the question's own.
+struct QuestionSteps
+{
+    Window *window = nullptr;
+    int step = 0;
+    bool refusalSeen = false;
+    bool enabledUnderQuestion = true;
+};
+QuestionSteps questionSteps;
+
+void CALLBACK nextQuestionStep(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    QuestionSteps &s = questionSteps;
+    switch (s.step++) {
+    case 0: // the target second: the request is refused, and its box opens
+        s.window->tickAt(22, 30, 0);
+        break;
+    case 3:
+        if (HWND box = FindWindowW(L"#32770", L"Dorvex")) {
+            s.refusalSeen = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        break;
+    case 6:
+        s.enabledUnderQuestion = IsWindowEnabled(s.window->form.Handle());
+        KillTimer(nullptr, timer);
+        PostMessageW(FindWindowW(L"#32770", L"Error"), WM_COMMAND, IDCANCEL, 0);
+        break;
+    }
+}
+
+} // namespace
+
+TEST_CASE("the clock stays disabled while the close question is open, whatever box opens meanwhile")
+{
+    Window window;
+    window.system.trayPresent = false; // no notification area: a refusal gets a box of its own
+    SendMessageW(window.form.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    REQUIRE(!window.form.trayIcon().present());
+    window.system.answer = {false, ERROR_PRIVILEGE_NOT_HELD};
+    window.arm(22, 30);
+    window.tickAt(22, 29, 59);
+    // The ends of earlier windows left their quit messages, which would end the question at once.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) { }
+    questionSteps = {&window};
+    SetTimer(nullptr, 0, 150, nextQuestionStep);
+    window.form.Label1Click(); // returns when the question is answered
+    CHECK(questionSteps.refusalSeen);
+    CHECK(!questionSteps.enabledUnderQuestion);
+    CHECK(IsWindowEnabled(window.form.Handle()));
+}
+
+namespace {
+
+// The panel as it paints itself, and the colours of its pixels.
+std::set<COLORREF> panelColours(const Window &window)
+{
+    HWND panel = GetParent(window.form.control(layout::ChId));
+    RECT client;
+    GetClientRect(panel, &client);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(panel, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x)
+            colours.insert(GetPixel(dc, x, y));
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return colours;
+}
+
+// The text and background colours the window gives a control to draw with.
+std::pair<COLORREF, COLORREF> controlColours(const Window &window, int id)
+{
+    HWND control = window.form.control(id);
+    HDC dc = GetDC(control);
+    SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(control));
+    const std::pair colours {GetTextColor(dc), GetBkColor(dc)};
+    ReleaseDC(control, dc);
+    return colours;
+}
+
+} // namespace
+
+TEST_CASE("high contrast: every colour from the system's scheme, at once when it is switched on")
+{
+    Window window;
+    window.arm(22, 30);
+    window.tickAt(22, 29, 0); // red digits and the status line
+    const COLORREF background = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT),
+                   emphasis = GetSysColor(COLOR_HIGHLIGHT);
+    REQUIRE(panelColours(window).count(layout::PanelColour));
+    REQUIRE(panelColours(window).count(layout::Red));
+
+    window.system.contrast = true;
+    SendMessageW(window.form.Handle(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    std::set<COLORREF> colours = panelColours(window);
+    for (COLORREF fixed : {layout::PanelColour, layout::Unlit, layout::Red, layout::Navy})
+        CHECK(!colours.count(fixed));
+    CHECK(colours.count(background));
+    CHECK(colours.count(emphasis));
+    CHECK(controlColours(window, layout::CsoundId) == std::pair {text, background});
+    CHECK(controlColours(window, layout::Label1Id) == std::pair {text, background});
+    CHECK(controlColours(window, layout::Label2Id)
+          == std::pair {GetSysColor(COLOR_HIGHLIGHTTEXT), emphasis});
+
+    // Disarmed: the digits in the scheme's text colour.
+    window.click(layout::CshutId);
+    window.tickAt(22, 29, 1);
+    colours = panelColours(window);
+    CHECK(colours.count(text));
+    CHECK(!colours.count(emphasis));
+
+    window.system.contrast = false;
+    SendMessageW(window.form.Handle(), WM_SYSCOLORCHANGE, 0, 0);
+    colours = panelColours(window);
+    CHECK(colours.count(layout::PanelColour));
+    CHECK(colours.count(layout::Navy));
 }

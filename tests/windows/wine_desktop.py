@@ -25,7 +25,7 @@ UNLIT = (250, 249, 248)
 DISPLAYS = {"jh": ((0, 0), (20, 30), 2, 2, 2), "jm": ((48, 8), (10, 20), 2, 0, 2),
             "js": ((72, 16), (7, 10), 1, 0, 0)}
 # The ids of windows/layout.h.
-HOUR_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 102, 103, 105
+HOUR_LIST, MINUTE_LIST, SHUTDOWN_AT, SOUND, STATUS_LINE = 100, 101, 102, 103, 105
 PANEL = (45, 25)  # bare panel between the hours and the minutes
 CLOSE = (99, 6)
 HIDE = (80, 6)
@@ -71,16 +71,17 @@ class WineDesktop(Desktop):
     def probe(self):
         """The program's windows and controls: a list of (fields of the window, [fields of each
         control]), each a dict of id, cls, visible, iconic, state (a list's selected index, a
-        check box's check), focus (it has the keyboard) and text."""
+        check box's check), focus (it has the keyboard), rect (left, top, right, bottom on the
+        screen) and text."""
         windows = []
         for line in self.wine(PROBE).splitlines():
             match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) "
-                             r"state=(-?\d+) focus=(\d) text=(.*)", line)
+                             r"state=(-?\d+) focus=(\d) rect=(\S+) text=(.*)", line)
             if not match:
                 continue
             fields = dict(id=int(match[2]), cls=match[3], visible=match[4] == "1",
                           iconic=match[5] == "1", state=int(match[6]), focus=match[7] == "1",
-                          text=match[8])
+                          rect=tuple(int(v) for v in match[8].split(",")), text=match[9])
             if match[1]:
                 windows[-1][1].append(fields)
             else:
@@ -150,6 +151,21 @@ class WineTest(unittest.TestCase):
     def shown(self):
         return self.desktop.is_mapped(self.window)
 
+    def focus_hour_list(self):
+        """Waits until the window is active with the hour list holding the keyboard."""
+        wait_for(self.shown, what="the window shown")
+
+        def focused():
+            if self.controls()[HOUR_LIST]["focus"] and \
+                    self.desktop.xdotool("getactivewindow", check=False) == str(self.window):
+                return True
+            # Wine can miss the first activation when it comes while the window is being
+            # mapped: the window is activated again, as a user would with a click on its
+            # taskbar button.
+            self.xdo("windowactivate", self.window)
+            return False
+        wait_for(focused, interval=1, what="the hour list's focus")
+
     def tray_icons(self):
         """[(window, (x, y, width, height))] of the icons docked in trayer at the screen's
         bottom, small windows of Wine's explorer.exe embedded over XEmbed."""
@@ -185,7 +201,7 @@ class WineTest(unittest.TestCase):
         width, height, rows = pixels or self.desktop.pixels(self.window)
         scale = width / 108
         (left, top), (dw, dh), spacing, thickness, gap = DISPLAYS[name]
-        s = lambda v: round(v * scale)  # noqa: E731
+        s = lambda v: int(v * scale + 0.5)  # noqa: E731  halves up, as MulDiv rounds
         centres = segment_centres(s(dw), s(dh), s(thickness), s(gap))
         text, colours = "", set()
         for digit in range(2):

@@ -1,0 +1,83 @@
+"""The keyboard and the mouse in the window under Wine: typed digits pick the first item that
+begins with them (not the next item with the last digit, as the lists' own search would), a
+pause of half a second starting afresh; "[X]" and "[M]" act on a click, a press and a release on
+them, so that a press slid off is taken back; Escape ends a move with any button where it
+began."""
+
+import time
+import unittest
+
+from wine_desktop import CLOSE, HIDE, HOUR_LIST, MINUTE_LIST, PANEL, WineTest, wait_for
+
+
+class Input(WineTest):
+    def picked(self, list_id):
+        return self.controls()[list_id]["state"]
+
+    def test_1_typing_picks_the_item_that_begins_with_the_typed_digits(self):
+        self.focus_hour_list()
+        # Each run of keys typed as xdotool types, a few ms apart; a pause of 0.8 s between runs.
+        runs = [(HOUR_LIST, ["03"], 3), (HOUR_LIST, ["22"], 22), (MINUTE_LIST, ["23"], 23),
+                (MINUTE_LIST, ["5", "9"], 59), (MINUTE_LIST, ["0"], 0)]
+        current = HOUR_LIST
+        for list_id, keys, expected in runs:
+            with self.subTest(keys=keys, expected=expected):
+                if list_id != current:
+                    self.xdo("key", "Tab")
+                    wait_for(lambda: self.controls()[list_id]["focus"], what="the next list")
+                    current = list_id
+                time.sleep(0.8)
+                for i, key in enumerate(keys):
+                    if i:
+                        time.sleep(0.15)  # well within the half second
+                    self.xdo("type", "--delay", 30, key)
+                wait_for(lambda: self.picked(list_id) == expected, timeout=5,
+                         what=f"item {expected} picked")
+                time.sleep(0.3)  # nothing comes after it
+                self.assertEqual(self.picked(list_id), expected)
+
+    def test_2_labels_act_on_a_click_not_a_press(self):
+        x, y = self.origin()
+        for label, acted in ((CLOSE, lambda: self.desktop.windows("^Error$")),
+                             (HIDE, lambda: not self.shown())):
+            with self.subTest(label=label):
+                self.wait_active()
+                # Pressed, held, slid off and released: nothing.
+                self.xdo("mousemove", x + label[0], y + label[1], "mousedown", 1)
+                time.sleep(0.8)
+                self.assertFalse(acted(), "acted on the press")
+                self.xdo("mousemove", x + label[0], y + 40)
+                time.sleep(0.2)
+                self.xdo("mouseup", 1)
+                time.sleep(0.8)
+                self.assertFalse(acted(), "acted on a press slid off")
+                self.assertEqual(self.origin(), (x, y))
+                # Pressed and released on it: a click.
+                self.xdo("mousemove", x + label[0], y + label[1], "click", 1)
+                wait_for(acted, what="the click to act")
+                if label == CLOSE:
+                    self.xdo("key", "Escape")
+                    wait_for(lambda: not self.desktop.windows("^Error$"), what="the question")
+                else:
+                    self.click_tray()
+                    wait_for(self.shown, what="the tray click to show")
+
+    def test_3_escape_ends_a_move_where_it_began(self):
+        for button in (1, 3, 2):
+            with self.subTest(button=button):
+                self.wait_active()
+                x, y = self.origin()
+                self.xdo("mousemove", x + PANEL[0], y + PANEL[1], "mousedown", button)
+                for step in (10, 25, 43):
+                    time.sleep(0.1)
+                    self.xdo("mousemove", x + PANEL[0] + step, y + PANEL[1] + step)
+                wait_for(lambda: self.origin() != (x, y), what="the window to follow")
+                self.xdo("key", "Escape")
+                time.sleep(0.3)
+                self.xdo("mouseup", button)
+                time.sleep(0.5)
+                self.assertEqual(self.origin(), (x, y))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
