@@ -15,8 +15,10 @@ void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing
         const std::uint8_t segments
             = digit < int(text.size()) ? segmentsFor(char32_t(text[digit])) : 0;
         const int left = origin.x + digitLeft(digit, shape.width, digitSpacing);
-        // A digit's segments lie within its cell: one outside the area being painted is left.
-        const RECT cell = {left, origin.y, left + shape.width, origin.y + shape.height};
+        // A digit's segments lie within its cell and their outline's width around it: one
+        // outside the area being painted is left.
+        const RECT cell = {left - outline, origin.y - outline, left + shape.width + outline,
+                           origin.y + shape.height + outline};
         if (!RectVisible(dc, &cell))
             continue;
         // Unlit first, so that lit segments own the corners they share.

@@ -7,6 +7,7 @@
 #include "power_notices.h"
 #include "second_timer.h"
 #include "tray_host.h"
+#include "texts.h"
 #include "tray_icon.h"
 #include "wall_clock.h"
 #include "window_accessibility.h"
@@ -148,12 +149,13 @@ QPoint TForm1::firstPosition(const QRect &desktop, const QSize &window)
 
 QString TForm1::spokenTime() const
 {
+    // Before the first tick the displays show nothing yet: the clock itself is read.
     if (!clock.previous) {
         const QTime now = system.clock.localTime().time();
-        return QString::number(now.hour()) + u':'
-            + QString::number(now.minute()).rightJustified(2, u'0');
+        return QString::fromStdString(::spokenTime(now.hour(), now.minute()));
     }
-    return jh->text() + u':' + jm->text().rightJustified(2, u'0');
+    const WallTime &wall = clock.previous->wall;
+    return QString::fromStdString(::spokenTime(wall.hour, wall.minute));
 }
 
 TickControls TForm1::tickControls() const

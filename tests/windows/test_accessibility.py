@@ -45,7 +45,9 @@ class ScreenReader(WineTest):
 
     def test_1_time_displays_buttons_and_lists(self):
         self.wait_active()
-        wait_for(lambda: self.read_display("js")[0] is not None, what="the digits")
+        # Until the first tick the displays read 00.
+        wait_for(lambda: self.read_display("jh")[0] == self.clock.now().hour,
+                 what="the first tick's hour on the displays")
         before = self.clock.now()
         objects = self.objects()
         after = self.clock.now()

@@ -367,17 +367,24 @@ TEST_CASE("at most one timer call per tick: a steady tick none, a late one one")
 {
     Window window;
     window.system.timerCalls.clear();
-    // Just past each boundary: the one-second timer set at the first is left running.
+    // Just past each boundary: the one-second timer set when the window was shown runs on.
     for (int second = 1; second <= 3; ++second) {
         window.system.setTime(22, 0, second);
         SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
-        CHECK(window.system.timerCalls.size() == 1);
+        CHECK(window.system.timerCalls.empty());
     }
-    CHECK(window.system.timerCalls.back() == 1000);
-    // Late by a third of a second: set once more, for the next boundary.
+    // Late by a third of a second: set once, for the next boundary.
     window.system.setTime(22, 0, 4, 330);
     SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
-    CHECK(window.system.timerCalls.size() == 2);
+    REQUIRE(window.system.timerCalls.size() == 1);
+    CHECK(window.system.timerCalls.back() == 672); // 2 ms past the boundary
+    // Back on the boundary: a one-second timer again, once.
+    window.system.setTime(22, 0, 5);
+    SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
+    window.system.setTime(22, 0, 6);
+    SendMessageW(window.form.Handle(), WM_TIMER, 1, 0);
+    REQUIRE(window.system.timerCalls.size() == 2);
+    CHECK(window.system.timerCalls.back() == 1000);
 }
 
 TEST_CASE("a countdown keeps the window shown and in front for its minute, no longer")

@@ -74,7 +74,17 @@ class WineDesktop(Desktop):
         check box's check), focus (it has the keyboard), rect (left, top, right, bottom on the
         screen) and text."""
         windows = []
-        for line in self.wine(PROBE).splitlines():
+        # Wine itself can fail to start a program while another of the prefix's processes is
+        # coming or going (an installer ending a clock, say): the probe is run again.
+        for attempt in range(3):
+            try:
+                printed = self.wine(PROBE)
+                break
+            except subprocess.CalledProcessError:
+                if attempt == 2:
+                    raise
+                time.sleep(0.5)
+        for line in printed.splitlines():
             match = re.match(r"(\s*)id=(-?\d+) class=(\S+) visible=(\d) iconic=(\d) "
                              r"state=(-?\d+) focus=(\d) rect=(\S+) text=(.*)", line)
             if not match:
