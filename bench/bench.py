@@ -31,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 import harness  # noqa: E402
+import table  # noqa: E402
 import windows  # noqa: E402
 from harness import layout, wait_for  # noqa: E402
 from harness.wayland import Weston  # noqa: E402
@@ -636,34 +637,8 @@ def machine():
             f"kernel {os.uname().release}, Qt {qt}, Dorvex built {build_type}")
 
 
-def fmt(value, digits):
-    return "-" if value is None else f"{value:,.{digits}f}"
-
-
 def report(rows, goals, notes):
-    others = ("xclock", "KShutdown", "Qt clock", "Qt floor")
-    header = ("", "Dorvex", *others, *(f"Dorvex/{other}" for other in others))
-    lines = []
-    for label, values, digits in rows:
-        cells = [fmt(values.get(name), digits) for name in header[1:len(others) + 2]]
-        for other in others:
-            mine, theirs = values.get("Dorvex"), values.get(other)
-            cells.append(fmt(mine / theirs, 2) if mine is not None and theirs else "-")
-        lines.append((label, *cells))
-    widths = [max(len(str(row[i])) for row in [header] + lines) for i in range(len(header))]
-    out = []
-    for row in [header] + lines:
-        out.append("  ".join([row[0].ljust(widths[0])] +
-                             [str(c).rjust(w) for c, w in zip(row[1:], widths[1:])]))
-        if row is header:
-            out.append("-" * len(out[0]))
-    print("\n".join(out))
-    print()
-    for goal, met, detail in goals:
-        print(f"{'met   ' if met else 'MISSED'}  {goal}: {detail}")
-    print()
-    for note in notes:
-        print(note)
+    table.print_report(rows, goals, notes, ("xclock", "KShutdown", "Qt clock", "Qt floor"))
 
 
 def loaded_report(loaded, timeout):

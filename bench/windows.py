@@ -15,6 +15,7 @@ import subprocess
 import time
 
 import harness
+import table
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench-windows")
@@ -129,24 +130,4 @@ def report(shown, shown_wakeups, hidden, seconds):
 
 
 def print_report(rows, goals, notes):
-    header = ("", "Dorvex", "Win32 floor", "Dorvex/floor")
-    lines = []
-    for label, values, digits in rows:
-        mine, theirs = values.get("Dorvex"), values.get("Win32 floor")
-        lines.append((label, f"{mine:,.{digits}f}" if mine is not None else "-",
-                      f"{theirs:,.{digits}f}" if theirs is not None else "-",
-                      f"{mine / theirs:.2f}" if mine is not None and theirs else "-"))
-    widths = [max(len(row[i]) for row in [header] + lines) for i in range(len(header))]
-    out = []
-    for row in [header] + lines:
-        out.append("  ".join([row[0].ljust(widths[0])] +
-                             [c.rjust(w) for c, w in zip(row[1:], widths[1:])]))
-        if row is header:
-            out.append("-" * len(out[0]))
-    print("\n".join(out))
-    print()
-    for goal, met, detail in goals:
-        print(f"{'met   ' if met else 'MISSED'}  {goal}: {detail}")
-    print()
-    for note in notes:
-        print(note)
+    table.print_report(rows, goals, notes, ("Win32 floor",), ["Dorvex/floor"])

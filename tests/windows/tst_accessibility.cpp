@@ -6,38 +6,16 @@
 
 #include "accessibility.h"
 #include "announcer.h"
-#include "fake_services.h"
-#include "form1.h"
+#include "form_window.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Window
+struct Window : FormWindow
 {
-    FakeServices system;
-    FixedOffsetZone zone;
-    TForm1 form {GetModuleHandleW(nullptr), system, zone};
-
-    Window()
-    {
-        system.setTime(21, 5, 0);
-        form.show(SW_SHOWNOACTIVATE);
-    }
-    void click(int id) { SendMessageW(form.control(id), BM_CLICK, 0, 0); }
-    void choose(int id, int index)
-    {
-        HWND list = form.control(id);
-        SendMessageW(list, CB_SETCURSEL, WPARAM(index), 0);
-        SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(list));
-    }
-    void tickAt(int hour, int minute, int second)
-    {
-        system.setTime(hour, minute, second);
-        form.Timer1Timer();
-    }
+    Window() : FormWindow(21, 5) {}
 };
 
 VARIANT childId(long id)
