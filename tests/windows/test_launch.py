@@ -12,15 +12,21 @@ import unittest
 from wine_desktop import EXE, HIDE, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
 
 
+def start_as_shortcut(test_class, show):
+    """Starts the program on a desktop of the test class's own as a shortcut set to start it
+    minimised (/min) or maximised (/max) does."""
+    test_class.desktop = WineDesktop()
+    test_class.desktop.__enter__()
+    test_class.log = open(f"{test_class.desktop.tmp}/wine.log", "w+")
+    test_class.program = test_class.desktop.start("wine", "start", show, "/unix", EXE,
+                                                  stdout=test_class.log, stderr=test_class.log)
+
+
 class Minimised(WineTest):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = WineDesktop()
-        cls.desktop.__enter__()
-        cls.log = open(f"{cls.desktop.tmp}/wine.log", "w+")
         # What a shortcut's "Run: Minimized" passes: SW_SHOWMINNOACTIVE.
-        cls.program = cls.desktop.start("wine", "start", "/min", "/unix", EXE, stdout=cls.log,
-                                        stderr=cls.log)
+        start_as_shortcut(cls, "/min")
         cls.window = None
 
     def main_window(self):
@@ -76,12 +82,8 @@ class SecondStart(WineTest):
 class Maximised(WineTest):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = WineDesktop()
-        cls.desktop.__enter__()
-        cls.log = open(f"{cls.desktop.tmp}/wine.log", "w+")
         # What a shortcut's "Run: Maximized" passes: SW_SHOWMAXIMIZED.
-        cls.program = cls.desktop.start("wine", "start", "/max", "/unix", EXE, stdout=cls.log,
-                                        stderr=cls.log)
+        start_as_shortcut(cls, "/max")
         cls.window = cls.desktop.window("^Dorvex$", timeout=30)
 
     def test_normal_window(self):
