@@ -44,27 +44,33 @@ class Window(WineTest):
                          what=f"the drag with button {button} to end")
 
     def test_4_tray_icon_and_its_clicks(self):
-        # The icon's own pixels in the tray: its 16 x 16 image, over the tray's colour, somewhere
-        # in the icon's window (Wine centres it, give or take a pixel).
+        # The icon's own pixels in the tray: every opaque pixel of its 16 x 16 image, somewhere in
+        # the icon's window (Wine centres it, give or take a pixel). Its translucent edge is left
+        # out: when trayer resizes the window after Wine's first paint, Wine paints the icon again
+        # a pixel lower over the first, and the two edges blend.
+        image = run("convert", ICON_16, "-depth", "8", "txt:-")
+        opaque = {}
+        for line in image.splitlines()[1:]:
+            place, colour = line.split(":", 1)
+            rgba = tuple(int(v) for v in colour.split("(")[1].split(")")[0].split(","))
+            if rgba[3] == 255:
+                opaque[tuple(int(v) for v in place.split(","))] = rgba[:3]
+
         def matching_pixels():
             _, (x, y, w, h) = wait_for(self.tray_icon, what="the tray icon")
             _, _, rows = self.desktop.pixels()
-            expected = run("convert", ICON_16, "-background", "rgb(%d,%d,%d)" % rows[y][x],
-                           "-flatten", "-depth", "8", "txt:-")
-            colours = [tuple(int(v) for v in line.split("(")[1].split(")")[0].split(",")[:3])
-                       for line in expected.splitlines()[1:]]
 
             def matching(left, top):
-                shown = [rows[top + r][left + c] for r in range(16) for c in range(16)]
-                return sum(max(abs(a - b) for a, b in zip(s, e)) <= 24
-                           for s, e in zip(shown, colours))
+                return sum(max(abs(a - b) for a, b in zip(rows[top + r][left + c], colour)) <= 24
+                           for (c, r), colour in opaque.items())
             return max(matching(x + dx, y + dy) for dx in range(w - 15) for dy in range(h - 15))
 
         # Under load Wine docks the icon, and trayer maps and paints it, seconds later: the wait is
         # for those events, with room to spare.
         wait_for(lambda: any(self.desktop.is_mapped(w) for w, _ in self.tray_icons()),
                  timeout=60, what="the icon's window mapped in the tray")
-        wait_for(lambda: matching_pixels() >= 240, timeout=60,
+        self.assertGreater(len(opaque), 200)
+        wait_for(lambda: matching_pixels() == len(opaque), timeout=60,
                  what="the icon's picture in the tray")
 
         for name, button, repeat, toggles in [("left", 1, 1, True), ("left again", 1, 1, True),
