@@ -44,8 +44,7 @@ class Wine:
         self.desk = desk
         self.prefix = os.path.join(folder, "prefix")
         shutil.copytree(TEMPLATE, self.prefix, symlinks=True)
-        self.env = dict(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = harness.wine_environment(desk.env, self.prefix, folder)
         # winedevice.exe would otherwise poll for game controllers every millisecond.
         harness.run("wine", "reg", "add", r"HKLM\System\CurrentControlSet\Services\winebus",
                     "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f",

@@ -18,8 +18,8 @@ NO_SESSION_BUS = "unix:path=/nonexistent/dorvex-test-session-bus"
 def wine_environment(env, prefix, home):
     """env with Wine pointed at prefix and every per-user folder at home: Wine's menu builder
     writes no Start menu entries into the user's menus (it is switched off), libdbus finds no bus
-    to autolaunch for the display, and the sound client neither starts a server nor writes a
-    cookie."""
+    to autolaunch for the display, the sound client neither starts a server nor writes a cookie,
+    and wineserver makes its socket's folder under home's tmp, not in /tmp, where it would stay."""
     env = dict(env)
     env.update(WINEPREFIX=prefix, WINEARCH="win64",
                WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
@@ -33,6 +33,8 @@ def wine_environment(env, prefix, home):
     runtime = os.path.join(home, "runtime")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     env.setdefault("XDG_RUNTIME_DIR", runtime)
+    env["TMPDIR"] = os.path.join(home, "tmp")
+    os.makedirs(env["TMPDIR"], mode=0o700, exist_ok=True)
     return env
 
 

@@ -14,14 +14,15 @@ fi
 
 mount --make-rprivate /
 mount -t tmpfs none /usr/share/wine/fonts
+# One memory-backed folder, gone with the namespace, holds the system's font cache, the user's
+# cache and the fonts kept.
 mount -t tmpfs none /var/cache/fontconfig
-cache=$(mktemp -d)
-mount -t tmpfs none "$cache"
-export XDG_CACHE_HOME="$cache"
+export XDG_CACHE_HOME=/var/cache/fontconfig/user
+mkdir "$XDG_CACHE_HOME"
 if [ $condensed = hide ]; then
     dejavu=/usr/share/fonts/truetype/dejavu
-    kept=$(mktemp -d)
-    mount -t tmpfs none "$kept"
+    kept=/var/cache/fontconfig/kept
+    mkdir "$kept"
     find "$dejavu" -maxdepth 1 -name '*.ttf' ! -name '*Condensed*' -exec cp {} "$kept" \;
     mount --bind "$kept" "$dejavu"
 fi
