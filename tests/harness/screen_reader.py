@@ -16,7 +16,7 @@ DefaultModule dummy
 AudioOutputMethod "pulse"
 LogDir "{log}"
 """
-_UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)' ?[[{]")
+_UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)' ?[\[{]")
 
 
 class Orca:
