@@ -44,7 +44,11 @@ class Wine:
         self.desk = desk
         self.prefix = os.path.join(folder, "prefix")
         shutil.copytree(TEMPLATE, self.prefix, symlinks=True)
-        self.env = harness.wine_environment(desk.env, self.prefix, folder)
+        # Debian's wineserver leaves its socket's folder under TMPDIR: in the round's folder.
+        tmp = os.path.join(folder, "tmp")
+        os.makedirs(tmp)
+        self.env = dict(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=tmp)
         # winedevice.exe would otherwise poll for game controllers every millisecond.
         harness.run("wine", "reg", "add", r"HKLM\System\CurrentControlSet\Services\winebus",
                     "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f",
