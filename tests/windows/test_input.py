@@ -66,12 +66,10 @@ class Input(WineTest):
         for button in (1, 3, 2):
             with self.subTest(button=button):
                 self.wait_active()
-                x, y = self.origin()
-                self.xdo("mousemove", x + PANEL[0], y + PANEL[1], "mousedown", button)
-                for step in (10, 25, 43):
+                x, y = self.start_drag(button)
+                for step in (25, 43):
                     time.sleep(0.1)
                     self.xdo("mousemove", x + PANEL[0] + step, y + PANEL[1] + step)
-                wait_for(lambda: self.origin() != (x, y), what="the window to follow")
                 self.xdo("key", "Escape")
                 time.sleep(0.3)
                 self.xdo("mouseup", button)

@@ -33,9 +33,8 @@ class Window(WineTest):
     def test_3_drags_end_where_the_button_comes_up(self):
         for button in (1, 3, 2):
             with self.subTest(button=button):
-                x, y = self.origin()
-                self.xdo("mousemove", x + PANEL[0], y + PANEL[1], "mousedown", button)
-                for step in (10, 25, 43):
+                x, y = self.start_drag(button)
+                for step in (25, 43):
                     time.sleep(0.1)
                     self.xdo("mousemove", x + PANEL[0] + step, y + PANEL[1] + step // 2)
                 time.sleep(0.2)

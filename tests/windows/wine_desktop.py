@@ -143,6 +143,23 @@ class WineTest(unittest.TestCase):
         time.sleep(0.2)
         self.xdo("click", button)
 
+    def start_drag(self, button):
+        """Presses button on the bare panel and moves the pointer 10 pixels right and 5 down;
+        returns the window's origin before. Under load the press can reach the program after a
+        quick hand has moved on: the pointer nudges back and forth a pixel until the window
+        follows it, so that the drag is under way before the rest of the way and the release."""
+        x, y = self.origin()
+        self.xdo("mousemove", x + PANEL[0], y + PANEL[1], "mousedown", button)
+        nudge = [0]
+
+        def follows():
+            nudge[0] ^= 1
+            self.xdo("mousemove", x + PANEL[0] + 10 + nudge[0], y + PANEL[1] + 5)
+            time.sleep(0.1)
+            return self.origin() in ((x + 10, y + 5), (x + 11, y + 5))
+        wait_for(follows, timeout=30, what=f"the window to follow button {button}")
+        return x, y
+
     def shown_time(self):
         """The numbers and colours the three displays show, read from the screen, and the times
         read from the clock just before and just after."""
