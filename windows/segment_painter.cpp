@@ -2,6 +2,9 @@
 
 #include "gdi.h"
 
+#include <algorithm>
+#include <climits>
+
 void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing,
                  std::string_view text, COLORREF lit, COLORREF unlit, int outline)
 {
@@ -29,9 +32,18 @@ void paintDigits(HDC dc, POINT origin, const DigitShape &shape, int digitSpacing
                 if (bool(segments & (1 << s)) != litPass)
                     continue;
                 POINT corners[6];
-                for (int i = 0; i < 6; ++i)
+                RECT reach = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+                for (int i = 0; i < 6; ++i) {
                     corners[i] = {left + polygons[s][i].x, origin.y + polygons[s][i].y};
-                Polygon(dc, corners, 6);
+                    reach = {std::min(reach.left, corners[i].x), std::min(reach.top, corners[i].y),
+                             std::max(reach.right, corners[i].x),
+                             std::max(reach.bottom, corners[i].y)};
+                }
+                // A neighbour's cell reaches a little into the area a tick repaints: of that
+                // digit only the segments whose outline reaches the area are drawn.
+                InflateRect(&reach, outline + 1, outline + 1);
+                if (RectVisible(dc, &reach))
+                    Polygon(dc, corners, 6);
             }
         }
     }
