@@ -145,6 +145,14 @@ class GnomeWaylandAppIndicator(OnGnome, ShellTray):
         service, path = re.fullmatch(r"([^/@]+)@?(/.*)", str(entry)).groups()
         return dbus.Interface(bus.get_object(service, path, introspect=False), ITEM)
 
+    def wait_token_activates(self, token, surface, what):
+        """Waits for the clock to hand token to the compositor with the window it shows."""
+        wait_for(lambda: any(message == "activate" and token in arguments
+                             and f"wl_surface@{surface}" in arguments
+                             for _, interface, _, message, arguments in self.log.messages()
+                             if interface == "xdg_activation_v1"),
+                 timeout=5, what=what)
+
     def test_hides_into_the_icon_and_hands_the_token_on(self):
         x, y, w, h = wait_for(self.icon_box, timeout=20, what="the icon in the top bar")
         self.assertLess(y + h, 40, "not in the top bar")
@@ -158,11 +166,8 @@ class GnomeWaylandAppIndicator(OnGnome, ShellTray):
         item.ProvideXdgActivationToken("dorvex-test-token")
         item.Activate(0, 0)
         surface = wait_for(lambda: self.log.toplevel("Dorvex"), what="Activate to show the window")
-        wait_for(lambda: any(message == "activate" and "dorvex-test-token" in arguments
-                             and f"wl_surface@{surface}" in arguments
-                             for _, interface, _, message, arguments in self.log.messages()
-                             if interface == "xdg_activation_v1"),
-                 timeout=5, what="the token to go to the compositor with the shown window")
+        self.wait_token_activates("dorvex-test-token", surface,
+                                  "the token to go to the compositor with the shown window")
 
         # Hidden again and started again from a launcher: the new start hands its token to the
         # running clock, which gives it to the compositor with the window it shows, and ends.
@@ -179,11 +184,8 @@ class GnomeWaylandAppIndicator(OnGnome, ShellTray):
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
         surface = wait_for(lambda: self.log.toplevel("Dorvex"), what="the second start to show it")
-        wait_for(lambda: any(message == "activate" and "dorvex-launch-token" in arguments
-                             and f"wl_surface@{surface}" in arguments
-                             for _, interface, _, message, arguments in self.log.messages()
-                             if interface == "xdg_activation_v1"),
-                 timeout=5, what="the launcher's token to go to the compositor")
+        self.wait_token_activates("dorvex-launch-token", surface,
+                                  "the launcher's token to go to the compositor")
 
 
 class StockGnomeWayland(OnGnome, ShellTray):
