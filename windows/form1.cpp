@@ -149,13 +149,23 @@ void TForm1::allowMessages()
     quitNow = RegisterWindowMessageW(QuitNowMessage);
     system.allowMessage(window, taskbarCreated);
     system.allowMessage(window, showRunning);
+    ownUser = userKey(system.userSid());
+    ownSession = system.session();
+    // The mark a second start looks for before it sends this window anything.
+    SetPropW(window, ClockProperty, reinterpret_cast<HANDLE>(1));
 }
 
-// What the running clock does for another start and for the installer.
-bool TForm1::otherProcessMessage(UINT message)
+// What the running clock does for another start and for the installer. A second start of
+// another user or session is not answered; one that comes while the window goes is told so.
+bool TForm1::otherProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT &answer)
 {
     if (message == showRunning && showRunning) {
-        showWindowBack();
+        answer = 0;
+        if (std::uint64_t(wParam) != ownUser || DWORD(lParam) != ownSession)
+            return true;
+        if (!ending)
+            showWindowBack();
+        answer = clockAnswer(GetCurrentProcessId(), !ending);
         return true;
     }
     if (message == quitNow && quitNow) {
@@ -907,6 +917,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_DESTROY:
         if (!panel) {
+            ending = true;
+            RemovePropW(window, ClockProperty);
             icon.reset();
             system.killTimer(window, TimerId);
             DestroyWindow(tips);
@@ -915,8 +927,8 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     default:
-        if (!panel && otherProcessMessage(message))
-            return 0;
+        if (LRESULT answer = 0; !panel && otherProcessMessage(message, wParam, lParam, answer))
+            return answer;
         if (message == taskbarCreated && taskbarCreated && !panel) {
             icon->taskbarCreated();
             // Had the icon not come back, a hidden window could never be shown again.

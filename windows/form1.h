@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,7 @@ private:
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     void allowMessages();
-    bool otherProcessMessage(UINT message);
+    bool otherProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT &answer);
     void createControls();
     void applyDpi(UINT newDpi);
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
@@ -114,6 +115,11 @@ private:
     std::unique_ptr<TrayIcon> icon;
     UINT taskbarCreated = 0;
     UINT showRunning = 0, quitNow = 0;
+    // Whose clock this is, as a second start names its user and session.
+    std::uint64_t ownUser = 0;
+    DWORD ownSession = 0;
+    // Set as the window goes: a second start then waits for this process to end.
+    bool ending = false;
     ClockMemory clock;
     TypeAhead chTyping, cmTyping;
     // Why the system would refuse the power-off, as asked when "Shutdown at" was last ticked.

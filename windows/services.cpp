@@ -1,6 +1,7 @@
 #include "services.h"
 
 #include "announcer.h"
+#include "single_instance.h"
 
 #include <windowsx.h>
 
@@ -161,4 +162,14 @@ void WindowsServices::setTimer(HWND window, UINT_PTR id, UINT delay)
 void WindowsServices::killTimer(HWND window, UINT_PTR id)
 {
     KillTimer(window, id);
+}
+
+std::wstring WindowsServices::userSid()
+{
+    return processUserSid(GetCurrentProcess());
+}
+
+DWORD WindowsServices::session()
+{
+    return currentSession();
 }

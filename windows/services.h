@@ -45,6 +45,10 @@ public:
     // The window's one timer: set (or set anew) to fire after delay ms, or stopped.
     virtual void setTimer(HWND window, UINT_PTR id, UINT delay) = 0;
     virtual void killTimer(HWND window, UINT_PTR id) = 0;
+    // Who runs this clock: the user's SID from the process's own token, and the session. A
+    // second start names both, and only its own user's clock in its own session answers it.
+    virtual std::wstring userSid() = 0;
+    virtual DWORD session() = 0;
 };
 
 // The system's own description of an error code, without the line break it ends with.
@@ -64,6 +68,8 @@ public:
     bool highContrast() override;
     void setTimer(HWND window, UINT_PTR id, UINT delay) override;
     void killTimer(HWND window, UINT_PTR id) override;
+    std::wstring userSid() override;
+    DWORD session() override;
 };
 
 // Asks Windows to end the session as Flags say, after enabling the shutdown privilege of the

@@ -5,6 +5,7 @@
 #include "local_time.h"
 #include "services.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,14 @@ struct FakeServices final : Services
         timerCalls.push_back(KillDelay);
         KillTimer(window, id);
     }
+    // Run on each call to the tray, as another process's sent message may come in while the
+    // shell's tray is asked.
+    std::function<void(DWORD message)> duringIconCall;
     bool notifyIcon(DWORD message, NOTIFYICONDATAW &icon) override
     {
         iconCalls.push_back({message, icon});
+        if (duringIconCall)
+            duringIconCall(message);
         return trayPresent;
     }
     bool allowMessage(HWND window, UINT message) override
@@ -77,6 +83,11 @@ struct FakeServices final : Services
         return true;
     }
     void announce(HWND, const std::wstring &text) override { announced.push_back(text); }
+    // Who runs the clock, as its token and session would say.
+    std::wstring sid = L"S-1-5-21-1000-1001";
+    DWORD sessionId = 1;
+    std::wstring userSid() override { return sid; }
+    DWORD session() override { return sessionId; }
 
     // The balloons shown, title and text, in order.
     std::vector<std::pair<std::wstring, std::wstring>> balloons() const

@@ -7,8 +7,11 @@
 #include "single_instance.h"
 #include "text.h"
 
+#include <sddl.h>
+
 #include <windowsx.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -221,20 +224,47 @@ TEST_CASE("another process's messages: Explorer's and a second start's let in fo
     CHECK(allowed(showRunning));
     CHECK(!allowed(quitNow));
 
-    SUBCASE("a second start shows a hidden or minimised window, as it was")
+    SUBCASE("a second start of its user and session shows a hidden or minimised window, as it "
+            "was; one of another user or session gets no answer and shows nothing")
     {
+        const DWORD pid = GetCurrentProcessId();
+        const std::wstring user = window.system.sid;
+        const DWORD session = window.system.sessionId;
         window.arm(22, 30);
         window.form.Label3Click();
         REQUIRE(!IsWindowVisible(form));
-        SendMessageW(form, showRunning, 0, 0);
+        // The mark a second start finds it by, before it sends anything.
+        CHECK(GetPropW(form, ClockProperty) != nullptr);
+        CHECK(askClock(form, pid, L"S-1-5-21-1000-1002", session, 1000) == Reply::NotOurs);
+        CHECK(askClock(form, pid, user, session + 1, 1000) == Reply::NotOurs);
+        CHECK(!IsWindowVisible(form));
+        CHECK(askClock(form, pid, user, session, 1000) == Reply::Shown);
         CHECK(IsWindowVisible(form));
+        // The answer names the process that gave it, and must be the window's own.
+        CHECK(askClock(form, pid + 4, user, session, 1000) == Reply::NotOurs);
         CHECK(Button_GetCheck(window.form.control(layout::CshutId)) == BST_CHECKED);
         CHECK(ComboBox_GetCurSel(window.form.control(layout::ChId)) == 22);
         CHECK(ComboBox_GetCurSel(window.form.control(layout::CmId)) == 30);
         ShowWindow(form, SW_MINIMIZE);
-        SendMessageW(form, showRunning, 0, 0);
+        CHECK(askClock(form, pid, user, session, 1000) == Reply::Shown);
         CHECK(!IsIconic(form));
         CHECK(window.system.iconsAdded() == 1);
+    }
+    SUBCASE("a second start that comes while the window goes is told so, and shows nothing")
+    {
+        std::optional<Reply> whileEnding;
+        window.system.duringIconCall = [&](DWORD message) {
+            if (message == NIM_DELETE)
+                whileEnding = askClock(form, GetCurrentProcessId(), window.system.sid,
+                                       window.system.sessionId, 1000);
+        };
+        ShowWindow(form, SW_HIDE);
+        SendMessageW(form, quitNow, 0, 0);
+        CHECK(whileEnding == Reply::Ending);
+        CHECK(askClock(form, GetCurrentProcessId(), window.system.sid, window.system.sessionId,
+                       1000) == Reply::Gone);
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     }
     SUBCASE("the installer's message ends the program at once, with no question")
     {
@@ -514,4 +544,61 @@ TEST_CASE("high contrast: every colour from the system's scheme, at once when it
     colours = panelColours(window);
     CHECK(colours.count(layout::PanelColour));
     CHECK(colours.count(layout::Navy));
+}
+
+// The clock is the process that owns the user's mutex in the session; here a thread of the test
+// stands in for that process, and Windows hands the mutex on when it ends, as when a process ends.
+TEST_CASE("one clock per user: a start waits for a clock on its way out and takes its place; a "
+          "mutex it may not open is a clock that runs elevated")
+{
+    const std::wstring name = L"Local\\Dorvex-" + processUserSid(GetCurrentProcess());
+    SUBCASE("a clock that ends while the start waits")
+    {
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        struct Clock
+        {
+            std::wstring name;
+            HANDLE started;
+        } clock {name, started};
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void *context) -> DWORD {
+                auto *owner = static_cast<Clock *>(context);
+                HANDLE mutex = CreateMutexW(nullptr, TRUE, owner->name.c_str());
+                SetEvent(owner->started);
+                Sleep(400);
+                // Ends without releasing it, as a process that ends does.
+                CloseHandle(mutex);
+                return 0;
+            },
+            &clock, 0, nullptr);
+        WaitForSingleObject(started, 5000);
+        SingleInstance second;
+        CHECK(!second.first());
+        CHECK(second.handOver(5000) == SingleInstance::HandOver::First);
+        CHECK(second.first());
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+        CloseHandle(started);
+    }
+    SUBCASE("an elevated clock's mutex, which this start may not open")
+    {
+        PSECURITY_DESCRIPTOR onlySystem = nullptr;
+        REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;GA;;;SY)", SDDL_REVISION_1, &onlySystem, nullptr));
+        SECURITY_ATTRIBUTES attributes {sizeof attributes, onlySystem, FALSE};
+        HANDLE elevated = CreateMutexW(&attributes, TRUE, name.c_str());
+        LocalFree(onlySystem);
+        REQUIRE(elevated);
+        {
+            SingleInstance second;
+            CHECK(!second.first());
+            // No window of it here: it is not found, and nothing is taken.
+            CHECK(second.handOver(300) == SingleInstance::HandOver::NotFound);
+            CHECK(!second.first());
+        }
+        CloseHandle(elevated);
+        SingleInstance after;
+        CHECK(after.first());
+    }
 }
