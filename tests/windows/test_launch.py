@@ -3,13 +3,19 @@ the tray icon brings it up. (Where it comes up is openbox's choice for a window 
 minimised, not the program's.) Started as one set to "Maximized" starts it: the normal window,
 since a borderless clock spread over the screen would have no way back. Started again while it
 runs, hidden and armed: the running clock comes back as it was, and the second start ends with 0,
-with no window or icon of its own."""
+with no window or icon of its own, and another program's window of the same class and title
+gets nothing. Started again while the clock is stopped: a message says so, and the start ends
+with 1. Started again at moments around the clock's end: one clock runs afterwards."""
 
+import os
+import signal
 import subprocess
 import time
 import unittest
 
-from wine_desktop import EXE, HIDE, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
+from wine_desktop import CLOSE, EXE, HIDE, SHUTDOWN_AT, WineDesktop, WineTest, wait_for
+
+LOOKALIKE = os.environ.get("DORVEX_LOOKALIKE", "build-windows/tests/windows/lookalike.exe")
 
 
 def start_as_shortcut(test_class, show):
@@ -49,8 +55,9 @@ class Minimised(WineTest):
 
 class SecondStart(WineTest):
     def forms(self):
+        """The clocks' windows: of class TForm1, with controls."""
         return [(w, {c["id"]: c for c in controls}) for w, controls in self.desktop.probe()
-                if w["cls"] == "TForm1"]
+                if w["cls"] == "TForm1" and controls]
 
     def test_second_start_shows_the_armed_clock(self):
         self.wait_active()
@@ -62,6 +69,13 @@ class SecondStart(WineTest):
         wait_for(self.tray_icon, timeout=60, what="the tray icon")
         self.press(HIDE)
         wait_for(lambda: not self.shown(), what="[M] to hide")
+        # Another program's hidden window of the same class and title, made after the clock's,
+        # so that a search of the windows meets it first.
+        lookalike_log = os.path.join(self.desktop.tmp, "lookalike.log")
+        with open(lookalike_log, "w") as out:
+            self.desktop.start("wine", LOOKALIKE, stdout=out, stderr=subprocess.DEVNULL)
+        lookalike = lambda: open(lookalike_log).read().replace("\r", "")  # noqa: E731
+        wait_for(lambda: lookalike() == "ready\n", timeout=30, what="the look-alike's window")
         # Another window has the keyboard when the user starts Dorvex again.
         self.desktop.start("xmessage", "-geometry", "+600+400", "the user's work")
         other = self.desktop.window("^xmessage$")
@@ -77,6 +91,62 @@ class SecondStart(WineTest):
         self.assertEqual({i: (c["state"], c["text"]) for i, c in controls.items()}, armed)
         self.assertEqual(len(self.tray_icons()), 1)
         self.assertEqual(self.desktop.windows("^Dorvex$"), [str(self.window)])
+        self.assertEqual(lookalike(), "ready\n")
+
+
+class StoppedClock(WineTest):
+    def test_second_start_says_the_clock_does_not_answer(self):
+        self.wait_active()
+        os.kill(self.program.pid, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            second = self.desktop.start("wine", EXE, stdout=self.log, stderr=subprocess.STDOUT)
+            box = self.desktop.window("^Dorvex$", pid=second.pid, timeout=60)
+            self.assertNotEqual(box, str(self.window))
+            waited = time.monotonic() - started
+            texts = [c["text"] for w, controls in self.desktop.probe() if w["cls"] == "#32770"
+                     and w["text"] == "Dorvex" for c in controls]
+            self.assertTrue(any("did not answer" in t for t in texts), texts)
+            self.xdo("windowactivate", "--sync", box)
+            self.xdo("key", "Return")
+            self.assertEqual(second.wait(30), 1)
+            # It waited for an answer before it said so, and not much longer.
+            self.assertGreater(waited, 5)
+        finally:
+            os.kill(self.program.pid, signal.SIGCONT)
+        # The clock, answering again, is still the only one.
+        self.assertIsNone(self.program.poll())
+        self.assertEqual(len([w for w, controls in self.desktop.probe()
+                              if w["cls"] == "TForm1" and controls]), 1)
+
+
+class StartWhileEnding(WineTest):
+    """The clock is closed with "[X]" and OK, and Dorvex started again a moment later: before its
+    window goes, between its window and its process going, or after both. Each time the new start
+    becomes the clock, which is closed in the next round."""
+
+    def clocks(self):
+        return [w for w, controls in self.desktop.probe() if w["cls"] == "TForm1" and controls]
+
+    def test_one_clock_whenever_it_is_started_again(self):
+        for delay in (0, 0.1, 0.2, 0.3, 0.45, 0.6, 0.9):
+            with self.subTest(delay=delay):
+                wait_for(self.shown, what="the clock's window")
+                self.press(CLOSE)
+                question = self.desktop.window("^Error$", timeout=30)
+                self.xdo("windowactivate", "--sync", question)
+                self.xdo("key", "Return")
+                time.sleep(delay)
+                second = self.desktop.start("wine", EXE, stdout=self.log,
+                                            stderr=subprocess.STDOUT)
+                wait_for(lambda: self.program.poll() is not None, timeout=30,
+                         what="the first clock to end")
+                self.window = self.desktop.window("^Dorvex$", pid=second.pid, timeout=60)
+                # Settled: the new start runs on as the one clock.
+                time.sleep(1)
+                self.assertIsNone(second.poll(), "the new start ended: no clock left")
+                self.assertEqual(len(self.clocks()), 1)
+                self.program = second
 
 
 class Maximised(WineTest):
