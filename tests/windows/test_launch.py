@@ -121,32 +121,66 @@ class StoppedClock(WineTest):
 
 
 class StartWhileEnding(WineTest):
-    """The clock is closed with "[X]" and OK, and Dorvex started again a moment later: before its
-    window goes, between its window and its process going, or after both. Each time the new start
-    becomes the clock, which is closed in the next round."""
+    """The clock is closed with "[X]" and OK, and Dorvex started again: a moment later, while its
+    window goes, its process ends and after; and with its process held (SIGSTOP) between its
+    window going and its end, where the clock's mutex is still held and no window answers. Each
+    time the new start becomes the clock, which is closed in the next round."""
 
     def clocks(self):
         return [w for w, controls in self.desktop.probe() if w["cls"] == "TForm1" and controls]
 
+    def close(self):
+        wait_for(self.shown, what="the clock's window")
+        self.press(CLOSE)
+        question = self.desktop.window("^Error$", timeout=30)
+        self.xdo("windowactivate", "--sync", question)
+        self.xdo("key", "Return")
+
+    def start_again(self):
+        return self.desktop.start("wine", EXE, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def assert_one_clock(self, second):
+        wait_for(lambda: self.program.poll() is not None, timeout=30,
+                 what="the first clock to end")
+        self.window = self.desktop.window("^Dorvex$", pid=second.pid, timeout=60)
+        # Settled: the new start runs on as the one clock.
+        time.sleep(1)
+        self.assertIsNone(second.poll(), "the new start ended: no clock left")
+        self.assertEqual(len(self.clocks()), 1)
+        self.program = second
+
     def test_one_clock_whenever_it_is_started_again(self):
-        for delay in (0, 0.1, 0.2, 0.3, 0.45, 0.6, 0.9):
+        for delay in (0, 0.2, 0.5):
             with self.subTest(delay=delay):
-                wait_for(self.shown, what="the clock's window")
-                self.press(CLOSE)
-                question = self.desktop.window("^Error$", timeout=30)
-                self.xdo("windowactivate", "--sync", question)
-                self.xdo("key", "Return")
+                self.close()
                 time.sleep(delay)
-                second = self.desktop.start("wine", EXE, stdout=self.log,
-                                            stderr=subprocess.STDOUT)
-                wait_for(lambda: self.program.poll() is not None, timeout=30,
-                         what="the first clock to end")
-                self.window = self.desktop.window("^Dorvex$", pid=second.pid, timeout=60)
-                # Settled: the new start runs on as the one clock.
-                time.sleep(1)
-                self.assertIsNone(second.poll(), "the new start ended: no clock left")
-                self.assertEqual(len(self.clocks()), 1)
-                self.program = second
+                self.assert_one_clock(self.start_again())
+
+        # Held on its way out: stopped (SIGSTOP) as soon as its window is unmapped, with its
+        # window going and its process and mutex still there, and let go 3 s later.
+        old = self.program
+        wait_for(self.shown, what="the clock's window")
+        self.press(CLOSE)
+        question = self.desktop.window("^Error$", timeout=30)
+        spy = self.desktop.start("xev", "-id", self.window, "-event", "structure",
+                                 stdout=subprocess.PIPE, text=True)
+        time.sleep(1)
+        self.xdo("windowactivate", "--sync", question)
+        self.xdo("key", "Return")
+        for line in spy.stdout:
+            if line.startswith(("UnmapNotify", "DestroyNotify")):
+                os.kill(old.pid, signal.SIGSTOP)
+                break
+        self.desktop.stop(spy)
+        try:
+            self.assertIsNone(old.poll(), "the clock ended before it could be held")
+            second = self.start_again()
+            time.sleep(3)
+            self.assertIsNone(second.poll(), "the new start gave up")
+            self.assertEqual(self.desktop.windows("^Dorvex$", pid=second.pid), [])
+        finally:
+            os.kill(old.pid, signal.SIGCONT)
+        self.assert_one_clock(second)
 
 
 class Maximised(WineTest):
