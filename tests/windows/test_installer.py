@@ -1,9 +1,10 @@
 """The installer under Wine, as an administrator runs it: "/S" installs Dorvex into Program Files,
-the Start menu and Apps & features; the uninstaller named there, also with "/S", takes away all
-of it and leaves the prefix as it found it. Over a running Dorvex, silent and in the wizard (its
-pages read with the probe): an upgrade from an older version ends the running clock first and
-leaves one entry with the new version and the new file; an uninstall ends it and leaves nothing;
-a clock that does not end stops the installer with an error and changes nothing."""
+the Start menu and Apps & features; the entry's quiet uninstall command, run as it stands, takes
+away all of it, leaves the prefix as it found it and ends with 0. Over a running Dorvex, silent
+and in the wizard (its pages read with the probe): an upgrade from an older version ends the
+running clock first, leaves one entry with the new version and the new file, and starts the new
+clock again through Explorer; an uninstall ends it and leaves nothing; a clock that does not end
+stops the installer, and the quiet uninstall command, with exit code 2 and changes nothing."""
 
 import filecmp
 import glob
@@ -16,6 +17,8 @@ import time
 import unittest
 
 from wine_desktop import EXE, WineDesktop, run, wait_for
+
+RUNLINE = os.environ.get("DORVEX_RUNLINE", "build-windows/tests/windows/runline.exe")
 
 SETUP = glob.glob(os.path.join(os.path.dirname(EXE), "dorvex-*-setup.exe"))
 VERSION = re.search(r"dorvex-(.*)-setup\.exe$", SETUP[0])[1] if len(SETUP) == 1 else None
@@ -54,9 +57,23 @@ class InstallerTest(unittest.TestCase):
         return os.path.join(desktop.prefix, "drive_c", *self.folder[3:].split("\\"), "dorvex.exe")
 
     def wine(self, desktop, *args, timeout=120):
-        """Runs a Windows program to its end; its exit code."""
-        return subprocess.run(["wine", *args], env=desktop.env, capture_output=True,
-                              timeout=timeout).returncode
+        """Runs a Windows program to its end; its exit code. (Output is not kept: a clock that
+        the program starts would hold a pipe open after it ended.)"""
+        return subprocess.run(["wine", *args], env=desktop.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+    def quiet_uninstall_string(self, desktop):
+        entry = self.registry(desktop, KEY)
+        return entry.split("QuietUninstallString")[1].split("REG_SZ")[1].splitlines()[0].strip()
+
+    def quiet_uninstall(self, desktop):
+        """Runs the entry's quiet uninstall command as Apps & features and deployment tools do:
+        the command line as it stands, waited for; its exit code."""
+        return subprocess.run(["wine", RUNLINE], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=120,
+                              env=dict(desktop.env,
+                                       DORVEX_COMMAND=self.quiet_uninstall_string(desktop))
+                              ).returncode
 
 
 class Installer(InstallerTest):
@@ -76,11 +93,12 @@ class Installer(InstallerTest):
             entry = self.registry(desktop, KEY)
             self.assertIsNotNone(entry, "no entry in Apps & features")
             self.assertRegex(entry, r"DisplayName\s+REG_SZ\s+Dorvex")
-            quiet = entry.split("QuietUninstallString")[1].split("REG_SZ")[1].splitlines()[0]
-            self.assertEqual(quiet.strip(), '"C:\\Program Files\\Dorvex\\uninstall.exe" /S')
+            self.assertEqual(self.quiet_uninstall_string(desktop),
+                             '"C:\\Program Files\\Dorvex\\uninstall.exe" /S '
+                             '_?=C:\\Program Files\\Dorvex')
 
-            # The uninstaller runs a copy of itself from the temporary folder and returns at once.
-            desktop.wine("C:\\Program Files\\Dorvex\\uninstall.exe", "/S")
+            self.assertEqual(self.quiet_uninstall(desktop), 0)
+            # Its own file and the folder go once it has ended.
             subprocess.run(["wineserver", "-w"], env=desktop.env, timeout=60)
             self.assertIsNone(self.registry(desktop, KEY))
             self.assertEqual(self.files(drive) - before, set())
@@ -146,19 +164,54 @@ class RunningClock(InstallerTest):
         self.desktop.xdotool("key", key)
 
 
+    def clock_again(self):
+        """The clock the installer started again: one, a new process, from the installed file.
+        (That Explorer starts it, with the user's own rights, Wine cannot show: it has no
+        elevation.) Returns a stand-in for its process, to wait for its end."""
+        wait_for(lambda: self.desktop.windows("^Dorvex$"), timeout=60, what="the clock again")
+        time.sleep(1)
+        forms = [w for w, controls in self.desktop.probe() if w["cls"] == "TForm1" and controls]
+        self.assertEqual(len(forms), 1)
+        window, = self.desktop.windows("^Dorvex$")
+        pid = int(self.desktop.xdotool("getwindowpid", window))
+        self.assertNotEqual(pid, self.program.pid)
+        self.assertEqual(self.command(pid).lower(), self.exe.lower())
+        return Process(pid)
+
+    def command(self, pid):
+        """The Windows program a process of Wine runs."""
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")[0].decode()
+
+
+class Process:
+    """A process that is not this test's child: ended once gone or a zombie."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def poll(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return 0 if f.read().rsplit(")", 1)[1].split()[0] == "Z" else None
+        except OSError:
+            return 0
+
+
 class OverRunning(RunningClock):
     def test_silent_upgrade_then_uninstall(self):
         self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 0)
         self.assert_upgraded()
+        self.program = self.clock_again()
 
-        self.program, self.window = self.desktop.launch("wine", self.exe, stdout=self.log,
-                                                        stderr=subprocess.STDOUT, timeout=60)
-        self.assertEqual(self.wine(self.desktop, self.uninstall, "/S"), 0)
+        self.assertEqual(self.quiet_uninstall(self.desktop), 0)
         self.assert_nothing_left()
 
     def test_wizard_upgrade_then_uninstall(self):
         setup = self.desktop.start("wine", SETUP[0], stdout=self.log, stderr=subprocess.STDOUT)
         self.wizard_shows("Choose Install Location")
+        # The page whose "Install" ends the clock says what becomes of a scheduled shutdown.
+        self.wizard_shows("a shutdown it was counting down to is called off")
         self.wizard_key("Dorvex Setup", "Return")  # Install
         self.wizard_shows("Completing Dorvex Setup")
         self.assertIn("&Run Dorvex", self.wizard_texts())
@@ -213,14 +266,13 @@ class OverRunningElsewhere(RunningClock):
                                         shallow=False))
             self.assertRegex(self.registry(self.desktop, KEY),
                              r"DisplayVersion\s+REG_SZ\s+0\.0\.1\n")
-            # Run in place ("_?="), so that its exit code is the uninstaller's own.
-            self.assertEqual(self.wine(self.desktop, self.uninstall, "/S",
-                                       f"_?={self.folder}"), 2)
+            self.assertEqual(self.quiet_uninstall(self.desktop), 2)
             self.assertTrue(os.path.exists(self.installed(self.desktop)))
             self.assertIsNotNone(self.registry(self.desktop, KEY))
         finally:
             os.kill(self.program.pid, signal.SIGCONT)
-        # Answering again, it is ended, and the upgrade goes into its folder.
+        # Answering again, it ends (the messages that asked it to are still there for it), and
+        # the upgrade goes into its folder.
         self.assertEqual(self.wine(self.desktop, SETUP[0], "/S"), 0)
         self.assert_upgraded()
 
