@@ -233,7 +233,15 @@ FunctionEnd
 Function un.RemoveWhenEnded
     System::Call 'kernel32::GetCurrentProcessId() i .r1'
     StrCpy $2 "$TEMP\Dorvex-uninstall-$1.exe"
+    ClearErrors
     CopyFiles /SILENT "$EXEPATH" "$2"
+    ${If} ${Errors}
+    ${OrIfNot} ${FileExists} "$2"
+        ; No copy: Windows removes them when it next starts.
+        Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+        RMDir /REBOOTOK "$INSTDIR"
+        Return
+    ${EndIf}
     Exec '"$2" /removeafter=$1 _?=$INSTDIR'
 FunctionEnd
 
