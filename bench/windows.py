@@ -67,13 +67,15 @@ class Wine:
             # The prefix's server, traced from before anything runs in it.
             self.trace = os.path.join(folder, "wineserver.log")
             with open(self.trace, "wb") as log:
-                desk.start("wineserver", "-f", "-d1", env=self.env, stderr=log)
+                desk.start("wineserver", "-f", "-p", "-d1", env=self.env, stderr=log)
             harness.wait_for(lambda: glob.glob(os.path.join(tmp, "*wine-*", "server-*", "socket")),
                              what="the traced wineserver")
         # winedevice.exe would otherwise poll for game controllers every millisecond.
-        harness.run("wine", "reg", "add", r"HKLM\System\CurrentControlSet\Services\winebus",
-                    "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f",
-                    env=dict(desk.env, **self.env))
+        # Not waiting for its output's end: the persistent server's other processes hold it.
+        subprocess.run(["wine", "reg", "add", r"HKLM\System\CurrentControlSet\Services\winebus",
+                        "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f"],
+                       env=dict(desk.env, **self.env), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
         self.process = desk.start("wine", exe, env=self.env)
         self.window = desk.window(f"^{title}$", pid=self.process.pid, timeout=60)
         if trace:
@@ -200,6 +202,17 @@ class Requests:
         return sum(names.values()) / seconds, {n: c / seconds for n, c in names.most_common()}
 
 
+def press(desk, window, point):
+    """Moves the pointer onto point of the window from beside it, and clicks there: a press that
+    arrives with the pointer's first move over a control may miss it."""
+    x, y, _, _ = desk.geometry(window)
+    desk.xdotool("mousemove", x - 10, y - 10)
+    time.sleep(0.1)
+    desk.xdotool("mousemove", x + point[0], y + point[1])
+    time.sleep(0.2)
+    desk.xdotool("click", "1")
+
+
 def arm_for(desk, window, target):
     """Picks the target as a user does (type-ahead in the hour list, Tab, the minute) and ticks
     "Shutdown at"; the pointer is then put off the window."""
@@ -210,7 +223,7 @@ def arm_for(desk, window, target):
     time.sleep(0.6)
     desk.xdotool("key", "Tab")
     desk.xdotool("type", "--delay", "40", f"{target.minute:02d}")
-    desk.xdotool("mousemove", "--window", window, *layout.SHUTDOWN_AT, "click", "1")
+    press(desk, window, layout.SHUTDOWN_AT)
     desk.xdotool("mousemove", *AWAY)
 
 
@@ -224,12 +237,23 @@ def measure_requests(seconds, warmup, log):
     with harness.Desktop() as desk:
         programs = {}
         try:
+            # The pointer where "Shutdown at" comes, in the window centred on the screen: resting
+            # on it as the window opens, as it is left after a click there.
+            width, height = map(int, desk.xdotool("getdisplaygeometry").split())
+            desk.xdotool("mousemove", width // 2 - 54 + layout.SHUTDOWN_AT[0],
+                         height // 2 - 49 + layout.SHUTDOWN_AT[1])
             programs["Dorvex"] = Wine(desk, os.path.join(desk.tmp, "dorvex"), DORVEX, "Dorvex",
                                       trace=True)
+            dorvex = programs["Dorvex"]
+            time.sleep(1)
+            log("windows: requests, the pointer on \"Shutdown at\"")
+            before, woken = dorvex.mark(), voluntary_switches(dorvex.process.pid)
+            time.sleep(5)
+            pointer = (before, dorvex.mark(),
+                       (voluntary_switches(dorvex.process.pid) - woken) / 5)
+            desk.xdotool("mousemove", *AWAY)
             programs["Win32 floor"] = Wine(desk, os.path.join(desk.tmp, "floor"), FLOOR,
                                            "Win32 floor", trace=True)
-            dorvex = programs["Dorvex"]
-            desk.xdotool("mousemove", *AWAY)
             time.sleep(warmup)
 
             def span(name, length):
@@ -254,11 +278,9 @@ def measure_requests(seconds, warmup, log):
             sleep_until(countdown + datetime.timedelta(seconds=2))
             log("windows: requests, the countdown")
             span("countdown", 36)
-            # Unticked with the pointer left resting on "Shutdown at".
-            desk.xdotool("mousemove", "--window", dorvex.window, *layout.SHUTDOWN_AT, "click", "1")
-            time.sleep(2)
-            span("pointer", 5)
-            desk.xdotool("mousemove", "--window", dorvex.window, *HIDE, "click", "1")
+            press(desk, dorvex.window, layout.SHUTDOWN_AT)
+            desk.xdotool("mousemove", *AWAY)
+            press(desk, dorvex.window, HIDE)
             desk.xdotool("mousemove", *AWAY)
             harness.wait_for(lambda: not desk.is_mapped(dorvex.window), what="[M] to hide Dorvex")
             time.sleep(3)
@@ -275,22 +297,35 @@ def measure_requests(seconds, warmup, log):
                         marks.write(f"pid {program.process.pid} painted {program.painted}\n")
                         for phase, (start, end, _) in phases.items():
                             marks.write(f"{phase} {start[name]} {end[name]}\n")
+                        if name == "Dorvex":
+                            marks.write(f"pointer {pointer[0]} {pointer[1]}\n")
             startup = {n: counted[n].before(p.painted) for n, p in programs.items()}
         finally:
             for program in programs.values():
                 program.stop()
-    results = {}
+    results = {"pointer": {"Dorvex": counted["Dorvex"].per_second(*pointer[:2], 5)}}
+    woken = pointer[2]
     for phase, (start, end, length) in phases.items():
         results[phase] = {}
         for name, requests in counted.items():
-            if phase in ("hidden", "pointer"):
+            if phase == "hidden":
                 results[phase][name] = requests.per_second(start[name], end[name], length)
             else:
                 results[phase][name] = requests.per_tick(start[name], end[name])
-    return startup, results
+    return startup, results, woken
 
 
-def request_report(startup, results):
+def voluntary_switches(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as status:
+            for line in status:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def request_report(startup, results, woken):
     """Rows, goals and notes of the request counts."""
     def figure(phase, name):
         return results[phase][name][0]
@@ -306,6 +341,7 @@ def request_report(startup, results):
                  2))
     rows.append(('Wine: requests a second, pointer resting on "Shutdown at"',
                  {"Dorvex": figure("pointer", "Dorvex")}, 1))
+    rows.append(('Wine: wakeups a second, pointer resting on "Shutdown at"', {"Dorvex": woken}, 1))
     goals = []
     for phase, allowed in (("shown", 0.5), ("armed", 0.5), ("countdown", 1.5)):
         extra = figure(phase, "Dorvex") - figure(phase, "Win32 floor")
@@ -319,6 +355,8 @@ def request_report(startup, results):
     notes = []
     for phase in ("shown", "armed", "countdown", "pointer"):
         for name in both:
+            if name not in results[phase]:
+                continue
             value, names = results[phase][name]
             if value is None:
                 continue

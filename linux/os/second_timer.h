@@ -41,7 +41,8 @@ public:
     // The second since the epoch that the next expiry was armed for.
     qint64 dueSecond() const { return due; }
     // The file that holds the local time zone, watched for a new zone: the system's unless a
-    // test names another. Without one (TZ set), none.
+    // test names another. Without one (TZ set), none. Where TZ is unset, the file is named in TZ
+    // for the C library, and named again when it changes.
     void watchZoneFile(const QString &path);
 
 signals:
@@ -53,6 +54,7 @@ private:
     void timerFdReady();
     void armFallback();
     void zoneMayHaveChanged();
+    void nameZoneFile();
     QByteArray zoneStamp() const;
 
     TimerFdCalls kernel;
