@@ -60,6 +60,14 @@ void SecondTimer::watchZoneFile(const QString &path)
     }
 }
 
+void SecondTimer::nameSystemZoneFile()
+{
+    if (zoneFileNamed || qEnvironmentVariableIsSet("TZ"))
+        return;
+    zoneFileNamed = true;
+    qputenv("TZ", ":/etc/localtime");
+}
+
 // glibc reads the zone again only when TZ says something else than it did: the same file is
 // named the other way each time, "/etc/localtime" or "/etc/./localtime".
 void SecondTimer::nameZoneFile()

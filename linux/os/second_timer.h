@@ -44,6 +44,9 @@ public:
     // test names another. Without one (TZ set), none. Where TZ is unset, the file is named in TZ
     // for the C library, and named again when it changes.
     void watchZoneFile(const QString &path);
+    // The system's zone file named in TZ where TZ is unset, before any thread of the program
+    // starts: adding a variable to the environment may move it under a thread that reads it.
+    static void nameSystemZoneFile();
 
 signals:
     void timeout();
