@@ -175,7 +175,8 @@ void TForm1::createControls()
         DWORD style = WS_CHILD | WS_VISIBLE;
         switch (entry.kind) {
         case layout::Kind::Label:
-            style |= SS_NOTIFY; // a click on "[X]" or "[M]" is theirs, never a drag
+            // A click on "[X]" or "[M]" is theirs, never a drag; they take the focus as buttons do.
+            style |= SS_NOTIFY | WS_TABSTOP;
             break;
         case layout::Kind::Status:
             style = (style & ~WS_VISIBLE) | SS_CENTER; // hidden at start
@@ -276,20 +277,23 @@ void TForm1::applyDpi(UINT newDpi)
             // "[X]" and "[M]" take the size of their text, in the window's top right corner:
             // where the text is wider than the layout allows, a label moves left, "[X]" to end
             // at the window's edge and "[M]" a gap before "[X]".
-            HDC dc = GetDC(control);
-            const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
-            SIZE text;
-            const std::wstring label = widen(entry.text);
-            GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
-            SelectObject(dc, old);
-            ReleaseDC(control, dc);
-            int limit = scaled(layout::ClientSize.cx);
-            if (entry.id == layout::Label3Id) {
-                RECT close;
-                GetWindowRect(Label1, &close);
-                MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT *>(&close), 2);
-                limit = close.left - scaled(layout::LabelGap);
-            }
+            const auto extent = [&](const layout::Control &label) {
+                HDC dc = GetDC(control);
+                const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
+                SIZE text;
+                const std::wstring shown = widen(label.text);
+                GetTextExtentPoint32W(dc, shown.c_str(), int(shown.size()), &text);
+                SelectObject(dc, old);
+                ReleaseDC(control, dc);
+                return text;
+            };
+            const layout::Control &close = controlSpec(layout::Label1Id);
+            const int closeLeft = std::min(scaled(close.bounds.left),
+                                           scaled(layout::ClientSize.cx) - int(extent(close).cx));
+            const int limit = entry.id == layout::Label3Id
+                ? closeLeft - scaled(layout::LabelGap)
+                : scaled(layout::ClientSize.cx);
+            const SIZE text = extent(entry);
             MoveWindow(control, std::min(scaled(b.left), limit - int(text.cx)), scaled(b.top),
                        text.cx, text.cy, FALSE);
             continue;
@@ -357,11 +361,63 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
 }
 
 // "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
-// taken back by sliding off before the release. (The static control tells of the press.)
+// taken back by sliding off before the release. (The static control tells of the press.) From
+// the keyboard they are push buttons: Space (on its release) or Enter does what a click does,
+// and the focus shows as a check box shows it.
 LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                    DWORD_PTR form)
 {
+    auto *self = reinterpret_cast<TForm1 *>(form);
+    const auto click = [self, label] {
+        if (label == self->Label1)
+            self->Label1Click();
+        else
+            self->Label3Click();
+    };
     switch (message) {
+    case WM_GETDLGCODE:
+        // Enter is the focused button's, not the window's default; Tab and the arrows stay the
+        // dialog manager's.
+        if (lParam && reinterpret_cast<const MSG *>(lParam)->message == WM_KEYDOWN
+            && reinterpret_cast<const MSG *>(lParam)->wParam == VK_RETURN)
+            return DLGC_WANTMESSAGE | DLGC_BUTTON;
+        return DLGC_BUTTON;
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE) {
+            self->spaceDownOn = label;
+            return 0;
+        }
+        if (wParam == VK_RETURN) {
+            click();
+            return 0;
+        }
+        break;
+    case WM_KEYUP:
+        if (wParam == VK_SPACE && std::exchange(self->spaceDownOn, nullptr) == label) {
+            click();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        if (message != WM_UPDATEUISTATE)
+            self->spaceDownOn = nullptr;
+        InvalidateRect(label, nullptr, TRUE);
+        break;
+    case WM_PAINT: {
+        const LRESULT painted = DefSubclassProc(label, message, wParam, lParam);
+        if (GetFocus() == label && !(SendMessageW(label, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+            RECT area;
+            GetClientRect(label, &area);
+            HDC dc = GetDC(label);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, self->shade(layout::PanelColour));
+            DrawFocusRect(dc, &area);
+            ReleaseDC(label, dc);
+        }
+        return painted;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetCapture(label);
@@ -372,13 +428,8 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         ReleaseCapture();
         RECT area;
         GetClientRect(label, &area);
-        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-            auto *self = reinterpret_cast<TForm1 *>(form);
-            if (label == self->Label1)
-                self->Label1Click();
-            else
-                self->Label3Click();
-        }
+        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            click();
         return 0;
     }
     case WM_NCDESTROY:
@@ -666,7 +717,8 @@ void TForm1::powerOffAhead(bool counting)
 {
     const TickControls controls = tickControls();
     if (const auto notice
-        = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal))
+        = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal,
+                      NoticeForm::Balloon))
         tell(*notice);
 }
 
@@ -716,6 +768,9 @@ void TForm1::keepInFront(bool front)
         return;
     }
     inFront = front;
+    // No tip covers the countdown, as "[M]"'s would where the pointer stayed since it was clicked.
+    SendMessageW(tips, TTM_POP, 0, 0);
+    SendMessageW(tips, TTM_ACTIVATE, !front, 0);
     SetWindowPos(window, front ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -830,8 +885,12 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_WINDOWPOSCHANGED:
         if (!panel
-            && (reinterpret_cast<WINDOWPOS *>(lParam)->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
+            && (reinterpret_cast<WINDOWPOS *>(lParam)->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) {
+            // A tip shown for "[M]" as it was clicked does not stay behind the window.
+            if (reinterpret_cast<WINDOWPOS *>(lParam)->flags & SWP_HIDEWINDOW)
+                SendMessageW(tips, TTM_POP, 0, 0);
             planTick();
+        }
         break;
     case WM_SIZE:
         if (!panel && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED))

@@ -106,6 +106,8 @@ private:
     HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
     HWND tips = nullptr;
     HWND lastFocus = nullptr;
+    // "[X]" or "[M]" while Space is down on it: its release clicks.
+    HWND spaceDownOn = nullptr;
     SegmentDisplay jh, jm, js;
     UINT dpi = 96;
     Font windowFont, smallFont;

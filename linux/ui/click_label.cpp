@@ -2,7 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <utility>
 
 class ClickLabelAccessible : public QAccessibleWidget
 {
@@ -41,6 +46,7 @@ ClickLabel::ClickLabel(QWidget *parent)
 {
     static const bool accessible = (QAccessible::installFactory(clickLabelAccessible), true);
     Q_UNUSED(accessible)
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -58,4 +64,52 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (click)
         emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            spaceDown = true;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            emit clicked();
+        break;
+    default:
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ClickLabel::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QLabel::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (std::exchange(spaceDown, false))
+        emit clicked();
+}
+
+void ClickLabel::focusOutEvent(QFocusEvent *event)
+{
+    spaceDown = false;
+    QLabel::focusOutEvent(event);
+}
+
+void ClickLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }

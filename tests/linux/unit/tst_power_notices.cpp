@@ -52,6 +52,7 @@ private slots:
     void refusalReplacesCountdownNotice();
     void requestEndsCountdownNotice_data();
     void requestEndsCountdownNotice();
+    void expiredJustBeforeTheRequest();
     void rearmedBeforeTheAnswer();
     void changedBeforeItsId_data();
     void changedBeforeItsId();
@@ -415,6 +416,22 @@ void TestPowerNotices::requestEndsCountdownNotice()
     QVERIFY(form->cshut->isChecked());
     QCOMPARE(notifies().size(), 1);
     QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
+}
+
+// The server lets the notice expire less than a second before the target: the copy waiting to
+// be put up again is dropped by the request, not sent with a button that reaches nothing.
+void TestPowerNotices::expiredJustBeforeTheRequest()
+{
+    form->hide();
+    armFor2230();
+    tickAt(QTime(22, 29, 58));
+    QTRY_COMPARE(notifies().size(), 1);
+    QVERIFY(serverCloses(1, 1));
+    QTest::qWait(100);
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
+    QTest::qWait(1500);
+    QCOMPARE(notifies().size(), 1);
 }
 
 // "Shutdown at" unticked and ticked again while logind has not answered the request yet: the
