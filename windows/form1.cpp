@@ -600,7 +600,11 @@ void TForm1::runTick(const ClockReading &now)
 void TForm1::showStatus(StatusLine status, const std::string &text)
 {
     if (status == StatusLine::Hidden) {
-        ShowWindow(Label2, SW_HIDE);
+        // Hidden, the line has nothing more to say to a screen reader either.
+        if (GetWindowLongW(Label2, GWL_STYLE) & WS_VISIBLE) {
+            ShowWindow(Label2, SW_HIDE);
+            SetWindowTextW(Label2, L"");
+        }
     } else if (status == StatusLine::Shown) {
         SetWindowTextW(Label2, widen(text).c_str());
         ShowWindow(Label2, SW_SHOWNA);

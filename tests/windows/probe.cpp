@@ -7,8 +7,8 @@
 // it: "accessible" prints the clock window's object and the tree under its panel (one line per
 // object: where it is, its control id, role, rectangle on the screen, name, description, default
 // action); "press ID"
-// does the default action of a control's object; "hit X Y" prints the object a screen reader
-// finds at that point of the screen; "events SECONDS" prints the WinEvents the
+// does the default action of a control's object; "hit X Y..." prints the object a screen
+// reader finds at each point of the screen; "events SECONDS" prints the WinEvents the
 // clock raises for that long, hooked out of context, with the name of the object each is about.
 
 #include <windows.h>
@@ -283,7 +283,8 @@ int wmain(int argc, wchar_t **argv)
         else if (!wcscmp(argv[1], L"press"))
             result = pressControl(argc > 2 ? _wtoi(argv[2]) : 0);
         else if (!wcscmp(argv[1], L"hit"))
-            result = hitTest(argc > 3 ? _wtol(argv[2]) : 0, argc > 3 ? _wtol(argv[3]) : 0);
+            for (int i = 2; i + 1 < argc; i += 2)
+                result |= hitTest(_wtol(argv[i]), _wtol(argv[i + 1]));
         else
             result = printEvents(argc > 2 ? _wtoi(argv[2]) : 10);
         fflush(stdout);

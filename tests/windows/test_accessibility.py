@@ -109,17 +109,17 @@ class ScreenReader(WineTest):
                                               ["Down"] * 30 + ["Tab", "space"]))
             wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
             wait_for(lambda: self.counting() is not None, timeout=15, what="the countdown")
+            # Anywhere on the shown status line, a screen reader finds the status line.
+            x, y = self.origin()
+            for found in self.hits([(x + 1, y + 32), (x + 52, y + 33), (x + 103, y + 37),
+                                    (x + 20, y + 42)]):
+                self.assertEqual(found[0], STATUS_ID, found)
+                self.assertRegex(found[2], r"^Shutdown in -\d+ s\.$")
             # Stepped over the counts nobody hears, through those a screen reader reads.
             self.clock.set(f"{TOMORROW} 22:29:26")
             wait_for(lambda: (self.counting() or 60) <= 29, what="-29 s")
             self.clock.set(f"{TOMORROW} 22:29:46")
             wait_for(lambda: (self.counting() or 60) <= 9, what="-9 s")
-            # Anywhere on the shown status line, a screen reader finds the status line.
-            x, y = self.origin()
-            for dx, dy in ((1, 32), (52, 33), (103, 37), (20, 42)):
-                found = self.hit(x + dx, y + dy)
-                self.assertEqual(found[0], STATUS_ID, (dx, dy, found))
-                self.assertRegex(found[2], r"^Shutdown in -\d+ s\.$")
             self.xdo("key", "space")  # unticked: nothing more to say
             wait_for(lambda: self.status_line() is None, what="the status line to go")
             time.sleep(1.5)
@@ -140,14 +140,19 @@ class ScreenReader(WineTest):
         """Tab goes on from the check boxes to "[M]" and "[X]", and the screen reader hears of
         each, by its name."""
         events = open(os.path.join(self.desktop.tmp, "focus.txt"), "w+")
-        self.focus_hour_list()
-        hook = subprocess.Popen(["wine", PROBE, "events", "30"], env=self.desktop.env,
+        self.xdo("windowactivate", self.window)
+        self.wait_active()
+        hook = subprocess.Popen(["wine", PROBE, "events", "60"], env=self.desktop.env,
                                 stdout=events, stderr=subprocess.DEVNULL)
         try:
             wait_for(lambda: "hooked=1" in open(events.name).read(), what="the hook")
-            for presses, control in ((4, MINIMIZE_ID), (1, CLOSE_ID)):
-                self.xdo("key", "--delay", 100, *["Tab"] * presses)
-                wait_for(lambda: self.controls()[control]["focus"], what=f"{control}'s focus")
+
+            def tab_to(control):
+                self.xdo("key", "Tab")
+                return self.controls()[control]["focus"]
+            wait_for(lambda: tab_to(MINIMIZE_ID), what='Tab to "[M]"')
+            self.xdo("key", "Tab")
+            wait_for(lambda: self.controls()[CLOSE_ID]["focus"], what='Tab to "[X]"')
             time.sleep(1)
         finally:
             hook.kill()

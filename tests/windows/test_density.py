@@ -86,10 +86,9 @@ class Density:
                 self.assertEqual(display["loc"], (x + s(left), y + s(top),
                                                   2 * s(dw) + s(spacing), s(dh)))
         # The hidden status line leaves the panel there.
-        for dx, dy in ((1, 32), (52, 33), (60, 37), (103, 42)):
-            with self.subTest(point=(dx, dy)):
-                self.assertEqual(self.hit(x + s(dx), y + s(dy))[:2], (0, 0))
-        self.assertEqual(self.hit(x + s(60), y + s(18))[:2], (0, 2))
+        points = ((1, 32), (52, 33), (60, 37), (103, 42), (60, 18))
+        found = self.hits([(x + s(dx), y + s(dy)) for dx, dy in points])
+        self.assertEqual([f[:2] for f in found], [(0, 0)] * 4 + [(0, 2)], found)
 
 
 class At100(Density, WineTest):

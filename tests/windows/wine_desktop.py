@@ -232,13 +232,14 @@ class WineTest(unittest.TestCase):
                                   action=match[5], description=match[6], name=match[7]))
         return found
 
-    def hit(self, x, y):
-        """(control id, child, name) of what a screen reader finds at x, y on the screen: the
-        panel's own parts (the displays) as children of id 0, 0 for a window itself."""
-        line = self.desktop.wine(PROBE, "hit", str(x), str(y)).strip()
-        match = re.fullmatch(r"hit id=(-?\d+) child=(-?\d+) name=(.*)", line)
-        self.assertIsNotNone(match, line)
-        return int(match[1]), int(match[2]), match[3]
+    def hits(self, points):
+        """[(control id, child, name)] of what a screen reader finds at each (x, y) on the
+        screen: the panel's own parts (the displays) as children of id 0, 0 for a window
+        itself."""
+        lines = self.desktop.wine(PROBE, "hit", *(str(v) for p in points for v in p))
+        found = re.findall(r"^hit id=(-?\d+) child=(-?\d+) name=(.*)$", lines, re.M)
+        self.assertEqual(len(found), len(points), lines)
+        return [(int(i), int(c), n) for i, c, n in found]
 
     def status_line(self):
         line = self.controls().get(STATUS_LINE)
