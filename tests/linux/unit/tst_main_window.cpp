@@ -467,9 +467,11 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
 void TestMainWindow::minimizeFromKeyboard()
 {
     QApplication::setActiveWindow(form);
+    form->csound->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->csound);
     const QImage unfocused = form->Label3->grab().toImage();
-    form->Label3->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), form->Label3);
+    QTest::keyClick(form->csound, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->Label3);
     QVERIFY(form->Label3->grab().toImage() != unfocused);
     QTest::keyPress(form->Label3, Qt::Key_Space);
     QVERIFY(form->isVisible());

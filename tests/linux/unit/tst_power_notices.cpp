@@ -418,19 +418,28 @@ void TestPowerNotices::requestEndsCountdownNotice()
     QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
 }
 
-// The server lets the notice expire less than a second before the target: the copy waiting to
-// be put up again is dropped by the request, not sent with a button that reaches nothing.
+// The server lets the notice expire less than a second before the target, and logind takes its
+// time to answer: the copy waiting to be put up again is dropped by the request, not sent with a
+// button that reaches nothing.
 void TestPowerNotices::expiredJustBeforeTheRequest()
 {
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                     QStringLiteral("import os, time\n"
+                                                    "while not os.path.exists('%1'):\n"
+                                                    "    time.sleep(0.02)\n")
+                                         .arg(gate)));
     form->hide();
-    armFor2230();
-    tickAt(QTime(22, 29, 58));
-    QTRY_COMPARE(notifies().size(), 1);
+    QVERIFY(countdownNoticed());
     QVERIFY(serverCloses(1, 1));
     QTest::qWait(100);
     tickAt(QTime(22, 30, 0));
     QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
     QTest::qWait(1500);
+    QCOMPARE(notifies().size(), 1);
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTest::qWait(300);
     QCOMPARE(notifies().size(), 1);
 }
 
