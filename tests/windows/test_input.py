@@ -81,11 +81,15 @@ class Input(WineTest):
     def test_4_buttons_from_the_keyboard(self):
         """Tab goes on from the check boxes to "[M]" and "[X]", each showing the focus; Space on
         "[M]" hides the window, Enter on "[X]" asks, and Escape keeps the clock."""
-        self.focus_hour_list()
+        self.xdo("windowactivate", self.window)
+        self.wait_active()
         x, y = self.origin()
         before = self.desktop.pixels(self.window)
-        self.xdo("key", "--delay", 100, *["Tab"] * 4)
-        wait_for(lambda: self.controls()[MINIMIZE]["focus"], what='"[M]"\'s focus')
+
+        def tab_to_minimize():
+            self.xdo("key", "Tab")
+            return self.controls()[MINIMIZE]["focus"]
+        wait_for(tab_to_minimize, what='Tab to "[M]"')
         left, top, right, bottom = self.controls()[MINIMIZE]["rect"]
         area = lambda pixels: [row[left - x:right - x] for row in pixels[2][top - y:bottom - y]]  # noqa: E731
         wait_for(lambda: area(self.desktop.pixels(self.window)) != area(before),
