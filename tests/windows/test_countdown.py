@@ -158,15 +158,20 @@ class Warning(Countdown):
 class NoTipOverTheCountdown(Countdown):
     """"[M]" clicked, the pointer left where it was: neither the hide nor the countdown that
     brings the clock back under the pointer leaves "[M]"'s tip on screen."""
-    start_at = "22:28:44"
+    start_at = "22:28:20"
 
     def tips(self):
-        return [w for w, _ in self.desktop.probe() if w["cls"] == "tooltips_class32"]
+        """The tips shown over the clock's place (the tray's balloon is one too, elsewhere)."""
+        x, y, w, h = self.place
+        return [t for t, _ in self.desktop.probe() if t["cls"] == "tooltips_class32" and
+                t["rect"][0] < x + w and x < t["rect"][2] and t["rect"][1] < y + h and
+                y < t["rect"][3]]
 
     def test_no_tip_left(self):
         self.arm_with_keyboard()
         wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
         # Resting on "[M]" long enough for its tip, then clicked.
+        self.place = self.desktop.geometry(self.window)
         x, y = self.origin()
         self.xdo("mousemove", x + HIDE[0], y + HIDE[1])
         wait_for(self.tips, what='"[M]"\'s tip')
@@ -175,7 +180,7 @@ class NoTipOverTheCountdown(Countdown):
         time.sleep(1)
         self.assertEqual(self.tips(), [])
         self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
-        wait_for(self.shown, timeout=30, what="the countdown to bring the clock back")
+        wait_for(self.shown, timeout=60, what="the countdown to bring the clock back")
         for _ in range(6):
             self.assertEqual(self.tips(), [])
             time.sleep(0.5)
