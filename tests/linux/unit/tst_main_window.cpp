@@ -5,6 +5,7 @@
 #include "tray_icon.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QMessageBox>
@@ -709,7 +710,7 @@ void TestMainWindow::closeQuestion()
     // once, since the click then returns without waiting.
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool okIsDefault = false, answered = false;
+    bool okIsDefault = false, answered = false, pressesIgnored = false;
     QTimer answer;
     answer.setSingleShot(true);
     connect(&answer, &QTimer::timeout, this, [&] {
@@ -722,9 +723,17 @@ void TestMainWindow::closeQuestion()
         okIsDefault
             = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
         answered = true;
-        // The clock waits for the answer: a click or a key on it changes nothing.
+        // The clock waits for the answer: a click or a key on it changes nothing, nor does a
+        // screen reader's press on "[M]" or "[X]".
         QTest::mouseClick(form->cshut, Qt::LeftButton);
         QTest::keyClick(form->ch, Qt::Key_Down);
+        for (QWidget *label : {form->Label3, form->Label1}) {
+            QAccessibleActionInterface *action
+                = QAccessible::queryAccessibleInterface(label)->actionInterface();
+            action->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QCoreApplication::processEvents();
+        pressesIgnored = form->isVisible() && form->findChildren<QMessageBox *>().size() == 1;
         QTest::keyClick(box, Qt::Key(key));
     });
     answer.start(2500);
@@ -743,6 +752,7 @@ void TestMainWindow::closeQuestion()
     }
 
     QVERIFY2(answered, "the close question never opened");
+    QVERIFY2(pressesIgnored, "a screen reader's press acted while the question was open");
     QCOMPARE(caption, u"Error");
     QCOMPARE(text, u"Close application ?");
     QCOMPARE(icon, QMessageBox::Critical);
