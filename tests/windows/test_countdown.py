@@ -181,9 +181,11 @@ class NoTipOverTheCountdown(Countdown):
         self.assertEqual(self.tips(), [])
         self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
         wait_for(self.shown, timeout=60, what="the countdown to bring the clock back")
-        for _ in range(6):
-            self.assertEqual(self.tips(), [])
+        # A hand resting on the mouse moves it a pixel now and then.
+        for step in range(6):
+            self.xdo("mousemove", x + HIDE[0] + step % 2, y + HIDE[1])
             time.sleep(0.5)
+            self.assertEqual(self.tips(), [])
         self.assertIsNotNone(self.counting())
 
 
