@@ -23,8 +23,7 @@ std::string spokenTime(int hour, int minute)
 }
 
 std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
-                                       const std::optional<std::string> &refusal,
-                                       NoticeForm form)
+                                       const std::optional<std::string> &refusal, NoticeForm form)
 {
     const bool button = form == NoticeForm::WithButton;
     const std::string at = targetText(hour, minute);

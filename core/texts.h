@@ -50,8 +50,7 @@ enum class NoticeForm { WithButton, Balloon };
 // while counting down, the warning that applications will be closed. With a button, both offer
 // to cancel during the countdown; a balloon's warning says how to call the power-off off.
 std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
-                                       const std::optional<std::string> &refusal,
-                                       NoticeForm form);
+                                       const std::optional<std::string> &refusal, NoticeForm form);
 
 // The notice after the system refused the request, with its reason in words.
 PowerNotice refusedNotice(std::string why);

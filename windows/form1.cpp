@@ -290,9 +290,8 @@ void TForm1::applyDpi(UINT newDpi)
             const layout::Control &close = controlSpec(layout::Label1Id);
             const int closeLeft = std::min(scaled(close.bounds.left),
                                            scaled(layout::ClientSize.cx) - int(extent(close).cx));
-            const int limit = entry.id == layout::Label3Id
-                ? closeLeft - scaled(layout::LabelGap)
-                : scaled(layout::ClientSize.cx);
+            const int limit = entry.id == layout::Label3Id ? closeLeft - scaled(layout::LabelGap)
+                                                           : scaled(layout::ClientSize.cx);
             const SIZE text = extent(entry);
             MoveWindow(control, std::min(scaled(b.left), limit - int(text.cx)), scaled(b.top),
                        text.cx, text.cy, FALSE);
@@ -720,9 +719,8 @@ void TForm1::typeInto(HWND list, wchar_t character)
 void TForm1::powerOffAhead(bool counting)
 {
     const TickControls controls = tickControls();
-    if (const auto notice
-        = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal,
-                      NoticeForm::Balloon))
+    if (const auto notice = noticeAhead(controls.hour, controls.minute, controls.armed, counting,
+                                        refusal, NoticeForm::Balloon))
         tell(*notice);
 }
 

@@ -97,7 +97,7 @@ void PowerNotices::showPlan()
     const std::optional<std::string> why
         = refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt;
     if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why,
-                                            NoticeForm::WithButton)) {
+                                        NoticeForm::WithButton)) {
         wanted = toNotice(*notice);
         // The countdown's warning is the one the user must see for the whole minute.
         wanted->keep = counting;

@@ -1,7 +1,7 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
-// (class, shown, minimised, title; tooltips only while shown) and one per control (id, class, shown, state, keyboard focus,
-// rectangle on the screen, text). With "taskbar-created", tells every program that Explorer has
-// started anew.
+// (class, shown, minimised, title; tooltips only while shown) and one per control (id, class,
+// shown, state, keyboard focus, rectangle on the screen, text). With "taskbar-created", tells every
+// program that Explorer has started anew.
 //
 // What a screen reader gets, through MSAA from another process as NVDA, JAWS and Narrator read
 // it: "accessible" prints the clock window's object and the tree under its panel (one line per
@@ -102,9 +102,10 @@ static void printObject(const wchar_t *where, int id, IAccessible *object, long 
         = text([&](BSTR *value) { return object->get_accDefaultAction(self, value); });
     long left = 0, top = 0, width = 0, height = 0;
     object->accLocation(&left, &top, &width, &height, self);
-    wprintf(L"acc at=%ls id=%d role=%ld loc=%ld,%ld,%ld,%ld action=%ls\tdescription=%ls\tname=%ls\n",
-            where, id, role.vt == VT_I4 ? role.lVal : -1L, left, top, width, height, act.c_str(),
-            described.c_str(), named.c_str());
+    wprintf(
+        L"acc at=%ls id=%d role=%ld loc=%ld,%ld,%ld,%ld action=%ls\tdescription=%ls\tname=%ls\n",
+        where, id, role.vt == VT_I4 ? role.lVal : -1L, left, top, width, height, act.c_str(),
+        described.c_str(), named.c_str());
     VariantClear(&role);
 }
 

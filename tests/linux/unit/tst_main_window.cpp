@@ -236,8 +236,8 @@ void TestMainWindow::tabOrder()
 {
     QApplication::setActiveWindow(form);
     QTRY_COMPARE(QApplication::focusWidget(), form->ch);
-    QWidget *expected[] = {form->cm, form->cshut, form->csound, form->Label3, form->Label1,
-                           form->ch};
+    QWidget *expected[]
+        = {form->cm, form->cshut, form->csound, form->Label3, form->Label1, form->ch};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
