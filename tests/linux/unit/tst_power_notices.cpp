@@ -65,6 +65,7 @@ private:
     void tickAt(const QTime &time);
     void armFor2230();
     bool gateNotify(const QString &gate, const QString &answer);
+    bool gatePowerOff(const QString &gate);
     QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
@@ -143,6 +144,16 @@ bool TestPowerNotices::gateNotify(const QString &gate, const QString &answer)
                                                  "    time.sleep(0.02)\n")
                                           .arg(gate)
                                       + answer});
+}
+
+// logind answers PowerOff only once the file gate exists.
+bool TestPowerNotices::gatePowerOff(const QString &gate)
+{
+    return bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                    QStringLiteral("import os, time\n"
+                                                   "while not os.path.exists('%1'):\n"
+                                                   "    time.sleep(0.02)\n")
+                                        .arg(gate));
 }
 
 void TestPowerNotices::armFor2230()
@@ -387,11 +398,7 @@ void TestPowerNotices::requestEndsCountdownNotice()
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
     if (expiresFirst)
-        QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
-                                         QStringLiteral("import os, time\n"
-                                                        "while not os.path.exists('%1'):\n"
-                                                        "    time.sleep(0.02)\n")
-                                             .arg(gate)));
+        QVERIFY(gatePowerOff(gate));
     form->hide();
     QVERIFY(countdownNoticed());
     tickAt(QTime(22, 30, 0));
@@ -425,11 +432,7 @@ void TestPowerNotices::expiredJustBeforeTheRequest()
 {
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
-    QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
-                                     QStringLiteral("import os, time\n"
-                                                    "while not os.path.exists('%1'):\n"
-                                                    "    time.sleep(0.02)\n")
-                                         .arg(gate)));
+    QVERIFY(gatePowerOff(gate));
     form->hide();
     QVERIFY(countdownNoticed());
     QVERIFY(serverCloses(1, 1));
@@ -451,11 +454,7 @@ void TestPowerNotices::rearmedBeforeTheAnswer()
     QVERIFY(bus.startLogind(QStringLiteral(R"({"CanPowerOff": "challenge"})")));
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
-    QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
-                                     QStringLiteral("import os, time\n"
-                                                    "while not os.path.exists('%1'):\n"
-                                                    "    time.sleep(0.02)\n")
-                                         .arg(gate)));
+    QVERIFY(gatePowerOff(gate));
     armFor2230();
     tickAt(QTime(22, 29, 0));
     QTRY_VERIFY(!notifies().isEmpty());
