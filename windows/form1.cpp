@@ -361,8 +361,9 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
 
 // "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
 // taken back by sliding off before the release. (The static control tells of the press.) From
-// the keyboard they are push buttons: Space (on its release) or Enter does what a click does,
-// and the focus shows as a check box shows it.
+// the keyboard they are push buttons: Space or Enter does what a click does, on the key's
+// release, so that a held key's repeats cannot answer the question "[X]" opens; the focus shows
+// as a check box shows it.
 LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                    DWORD_PTR form)
 {
@@ -382,17 +383,14 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
             return DLGC_WANTMESSAGE | DLGC_BUTTON;
         return DLGC_BUTTON;
     case WM_KEYDOWN:
-        if (wParam == VK_SPACE) {
-            self->spaceDownOn = label;
-            return 0;
-        }
-        if (wParam == VK_RETURN) {
-            click();
+        if (wParam == VK_SPACE || wParam == VK_RETURN) {
+            self->keyDownOn = {label, wParam};
             return 0;
         }
         break;
     case WM_KEYUP:
-        if (wParam == VK_SPACE && std::exchange(self->spaceDownOn, nullptr) == label) {
+        if ((wParam == VK_SPACE || wParam == VK_RETURN)
+            && std::exchange(self->keyDownOn, {}) == std::pair {label, wParam}) {
             click();
             return 0;
         }
@@ -401,7 +399,7 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
     case WM_KILLFOCUS:
     case WM_UPDATEUISTATE:
         if (message != WM_UPDATEUISTATE)
-            self->spaceDownOn = nullptr;
+            self->keyDownOn = {};
         InvalidateRect(label, nullptr, TRUE);
         break;
     case WM_PAINT: {

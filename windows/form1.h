@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A seven-segment display painted on the panel. Setting what it already shows does nothing.
@@ -106,8 +107,8 @@ private:
     HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
     HWND tips = nullptr;
     HWND lastFocus = nullptr;
-    // "[X]" or "[M]" while Space is down on it: its release clicks.
-    HWND spaceDownOn = nullptr;
+    // "[X]" or "[M]" with Space or Enter down on it: the key's release clicks.
+    std::pair<HWND, WPARAM> keyDownOn;
     SegmentDisplay jh, jm, js;
     UINT dpi = 96;
     Font windowFont, smallFont;

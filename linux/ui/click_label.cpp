@@ -66,39 +66,38 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
+static bool clickKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter;
+}
+
+// On the key's release, so that a held key's repeats cannot answer the question "[X]" opens.
 void ClickLabel::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat())
-            spaceDown = true;
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat())
-            emit clicked();
-        break;
-    default:
+    if (!clickKey(event)) {
         QLabel::keyPressEvent(event);
         return;
     }
+    if (!event->isAutoRepeat())
+        keyDown = event->key();
     event->accept();
 }
 
 void ClickLabel::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+    if (!clickKey(event) || event->isAutoRepeat()) {
         QLabel::keyReleaseEvent(event);
         return;
     }
     event->accept();
-    if (std::exchange(spaceDown, false))
+    if (std::exchange(keyDown, 0) == event->key())
         emit clicked();
 }
 
 void ClickLabel::focusOutEvent(QFocusEvent *event)
 {
-    spaceDown = false;
+    keyDown = 0;
     QLabel::focusOutEvent(event);
 }
 

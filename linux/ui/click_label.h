@@ -5,7 +5,7 @@
 #include <QLabel>
 
 // A label that reports a click: a left press and release on the label itself, or from the
-// keyboard, as on a push button, Space (on its release) or Enter. It takes the focus with Tab and
+// keyboard, as on a push button, Space or Enter. It takes the focus with Tab and
 // shows it as a check box does. A screen reader sees a button named by its tool tip, whose press
 // action clicks it.
 class ClickLabel : public QLabel
@@ -27,5 +27,5 @@ protected:
 
 private:
     bool pressed = false;
-    bool spaceDown = false;
+    int keyDown = 0; // Space or Enter pressed on the label, whose release clicks
 };

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -463,7 +464,7 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
     QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:50");
 }
 
-// "[M]" from the keyboard: it shows the focus, and Space, on its release, or Enter does what a
+// "[M]" from the keyboard: it shows the focus, and Space or Enter, on its release, does what a
 // click does.
 void TestMainWindow::minimizeFromKeyboard()
 {
@@ -743,12 +744,12 @@ void TestMainWindow::closeQuestion()
         QApplication::setActiveWindow(form);
         form->Label1->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), form->Label1);
-        // Space acts on its release, as on a push button.
+        // On the key's release: a held key's repeats do not reach the question.
         QTest::keyPress(form->Label1, Qt::Key(asked));
-        if (asked == Qt::Key_Space) {
-            QVERIFY(form->findChildren<QMessageBox *>().isEmpty());
-            QTest::keyRelease(form->Label1, Qt::Key(asked));
-        }
+        QKeyEvent repeat(QEvent::KeyPress, asked, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(form->Label1, &repeat);
+        QVERIFY(form->findChildren<QMessageBox *>().isEmpty());
+        QTest::keyRelease(form->Label1, Qt::Key(asked));
     }
 
     QVERIFY2(answered, "the close question never opened");
