@@ -80,7 +80,8 @@ class Input(WineTest):
 
     def test_4_buttons_from_the_keyboard(self):
         """Tab goes on from the check boxes to "[M]" and "[X]", each showing the focus; Space on
-        "[M]" hides the window, Enter on "[X]" asks, and Escape keeps the clock."""
+        "[M]" hides the window, Enter on "[X]" asks as it comes up, and Escape keeps the
+        clock."""
         self.xdo("windowactivate", self.window)
         self.wait_active()
         x, y = self.origin()
@@ -102,7 +103,11 @@ class Input(WineTest):
         wait_for(lambda: self.controls()[MINIMIZE]["focus"], what='"[M]"\'s focus again')
         self.xdo("key", "Tab")
         wait_for(lambda: self.controls()[CLOSE_BUTTON]["focus"], what='"[X]"\'s focus')
-        self.xdo("key", "Return")
+        # Held, Enter asks only as it comes up: its repeats cannot answer the question.
+        self.xdo("keydown", "Return")
+        time.sleep(1)
+        self.assertEqual(self.desktop.windows("^Error$"), [])
+        self.xdo("keyup", "Return")
         dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")[0]
         wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog,
                  what="the question to take the keyboard")
