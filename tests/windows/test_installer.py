@@ -40,9 +40,16 @@ class InstallerTest(unittest.TestCase):
         return found
 
     def registry(self, desktop, key):
-        result = subprocess.run(["wine", "reg", "query", key, "/reg:64"], env=desktop.env,
-                                capture_output=True, text=True)
-        return result.stdout.replace("\r", "") if result.returncode == 0 else None
+        """The key's values as reg prints them; None where it is not there. Wine can fail to
+        start reg while another program of the prefix starts (the clock the installer starts
+        again): a failure is asked again before it counts."""
+        for attempt in range(3):
+            result = subprocess.run(["wine", "reg", "query", key, "/reg:64"], env=desktop.env,
+                                    capture_output=True, text=True)
+            if result.returncode == 0:
+                return result.stdout.replace("\r", "")
+            time.sleep(0.5)
+        return None
 
     def entries(self, desktop):
         """The names of Apps & features' entries that are Dorvex's."""
