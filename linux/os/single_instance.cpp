@@ -57,7 +57,7 @@ QString SingleInstance::serviceName(const QString &waylandDisplay, const QString
     if (name.size() > 255)
         name = id + u'.' + kind + u'_'
             + QString::fromLatin1(
-                QCryptographicHash::hash(display.toUtf8(), QCryptographicHash::Sha256).toHex());
+                   QCryptographicHash::hash(display.toUtf8(), QCryptographicHash::Sha256).toHex());
     return name;
 }
 
@@ -74,8 +74,7 @@ static bool waitForNewOwner(QDBusConnection bus, const QString &name, const QStr
     const auto moved = [&] { return bus.interface()->serviceOwner(name).value() != owner; };
     QEventLoop loop;
     QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop,
-                     &QEventLoop::quit);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop, &QEventLoop::quit);
     // The change may have come before the watch was in place: look again now and then.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -121,13 +120,12 @@ SingleInstance::Start SingleInstance::start(const QVariantMap &launch, QDBusConn
                 break;
             continue;
         }
-        QDBusMessage activate
-            = QDBusMessage::createMethodCall(owner, path, QStringLiteral("org.freedesktop.Application"),
-                                             QStringLiteral("Activate"));
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            owner, path, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
         activate << launch;
         // Events go on meanwhile: nothing of this start's own is there yet to be disturbed by them.
-        const QDBusMessage answer = bus.call(
-            activate, QDBus::BlockWithGui, int(std::max<qint64>(deadline.remainingTime(), 1)));
+        const QDBusMessage answer = bus.call(activate, QDBus::BlockWithGui,
+                                             int(std::max<qint64>(deadline.remainingTime(), 1)));
         if (answer.type() == QDBusMessage::ReplyMessage) {
             bus.unregisterObject(path);
             return Start::HandedOver;
@@ -151,7 +149,8 @@ void SingleInstance::release()
     ownedOn.reset();
     if (!bus.isConnected())
         return;
-    bus.unregisterService(service);
+    // Not waited for: the bus takes it before the end of this connection, whatever comes after.
+    bus.interface()->asyncCall(QStringLiteral("ReleaseName"), service);
     bus.unregisterObject(QString::fromLatin1(ObjectPath));
 }
 

@@ -51,19 +51,20 @@ private Q_SLOTS:
         const QString id = QStringLiteral("org.dorvex.dorvex");
         QTest::newRow("X11") << QString() << ":0" << id + ".X11__3A0";
         QTest::newRow("X11, a screen of it") << QString() << ":0.1" << id + ".X11__3A0";
-        QTest::newRow("X11 over ssh") << QString() << "localhost:10.0" << id + ".X11_localhost_3A10";
-        QTest::newRow("Wayland, with XWayland")
-            << "wayland-0" << ":0" << id + ".Wayland_wayland_2D0";
+        QTest::newRow("X11 over ssh")
+            << QString() << "localhost:10.0" << id + ".X11_localhost_3A10";
+        QTest::newRow("Wayland, with XWayland") << "wayland-0"
+                                                << ":0" << id + ".Wayland_wayland_2D0";
         QTest::newRow("Wayland socket's path")
             << "/run/user/1000/wayland-1" << QString()
             << id + ".Wayland__2Frun_2Fuser_2F1000_2Fwayland_2D1";
         QTest::newRow("escape written out") << QString() << "_3A0" << id + ".X11__5F3A0";
-        QTest::newRow("elements and a digit") << QString() << "0.a.b:1" << id + ".X11_0_2Ea_2Eb_3A1";
+        QTest::newRow("elements and a digit")
+            << QString() << "0.a.b:1" << id + ".X11_0_2Ea_2Eb_3A1";
         QTest::newRow("not ASCII") << "wäy" << QString() << id + ".Wayland_w_C3_A4y";
         QTest::newRow("neither") << QString() << QString() << id;
-        QTest::newRow("too long for a name")
-            << QString(300, u'x') << QString()
-            << id + ".Wayland_"
+        QTest::newRow("too long for a name") << QString(300, u'x') << QString()
+                                             << id + ".Wayland_"
                 + QString::fromLatin1(QCryptographicHash::hash(QByteArray(300, 'x'),
                                                                QCryptographicHash::Sha256)
                                           .toHex());
@@ -141,11 +142,9 @@ private Q_SLOTS:
         QCOMPARE(secondActivated.size(), 0);
         // The second's end gives the name to nobody else: the first still owns it.
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
-        QCOMPARE(connection(QStringLiteral("probe"))
-                     .interface()
-                     ->serviceOwner(running.name())
-                     .value(),
-                 connection(QStringLiteral("running")).baseService());
+        QCOMPARE(
+            connection(QStringLiteral("probe")).interface()->serviceOwner(running.name()).value(),
+            connection(QStringLiteral("running")).baseService());
         QDBusConnection::disconnectFromBus(QStringLiteral("running"));
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
         waitForNoOwner();
@@ -292,10 +291,9 @@ private:
     static QDBusMessage call(QDBusConnection bus, const QString &method,
                              const QVariantList &arguments)
     {
-        QDBusMessage message
-            = QDBusMessage::createMethodCall(SingleInstance::sessionServiceName(),
-                                             QString::fromLatin1(SingleInstance::ObjectPath),
-                                             QStringLiteral("org.freedesktop.Application"), method);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            SingleInstance::sessionServiceName(), QString::fromLatin1(SingleInstance::ObjectPath),
+            QStringLiteral("org.freedesktop.Application"), method);
         message.setArguments(arguments);
         return bus.call(message, QDBus::BlockWithGui);
     }

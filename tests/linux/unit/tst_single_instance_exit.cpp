@@ -125,16 +125,16 @@ private:
         QString outcome;
         if (second.state() != QProcess::NotRunning && left == QList<qint64> {secondPid}) {
             outcome = QStringLiteral("became the clock");
-        } else if (second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
-                   && second.exitCode() == 0 && left.isEmpty() && moment < 0) {
+        } else if (second.state() == QProcess::NotRunning
+                   && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0
+                   && left.isEmpty() && moment < 0) {
             // Answered by the clock before its exit began: the exit that followed was asked for
             // after the start.
             outcome = QStringLiteral("answered before the exit");
         } else {
             QTest::qFail(at + ": the start's exit status "
-                             + QByteArray::number(second.state() == QProcess::NotRunning
-                                                      ? second.exitCode()
-                                                      : -1)
+                             + QByteArray::number(
+                                 second.state() == QProcess::NotRunning ? second.exitCode() : -1)
                              + ", the clocks left " + QByteArray::number(left.size()) + ": "
                              + second.readAllStandardError(),
                          __FILE__, __LINE__);
