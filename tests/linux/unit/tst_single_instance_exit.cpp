@@ -28,6 +28,11 @@ private Q_SLOTS:
             environment.remove(QString::fromLatin1(name));
         // Qt's offscreen platform shows the window; the name is the display's all the same.
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":7"));
+        // Qt's runtime folder, which it would otherwise make in /tmp.
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("PULSE_SERVER"),
                            QStringLiteral("unix:/nonexistent/dorvex-test-sound-server"));
     }
@@ -57,7 +62,20 @@ private Q_SLOTS:
             moments << -before;
         moments << 0 << 20 << 60 << 150;
         QMap<QString, int> outcomes;
+        int meets = 0; // the first moment whose start came too late to be answered
         for (const int moment : moments) {
+            const QString outcome = trial(moment);
+            if (QTest::currentTestFailed())
+                return;
+            if (outcome == BecameTheClock && !meets)
+                meets = moment;
+            ++outcomes[outcome];
+        }
+        // The spread reached the exit: some starts came too late to be answered.
+        QVERIFY(outcomes.value(BecameTheClock) > 0);
+        // Where the starts stop being answered, they meet the exit itself, each step of it: a
+        // closer look there, every 4 ms.
+        for (int moment = meets - 80; moment <= std::min(meets + 40, -4); moment += 4) {
             const QString outcome = trial(moment);
             if (QTest::currentTestFailed())
                 return;
@@ -65,8 +83,6 @@ private Q_SLOTS:
         }
         for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
             qInfo("%s: %d", qPrintable(it.key()), it.value());
-        // The spread reached the exit: some starts came too late to be answered.
-        QVERIFY(outcomes.value(QStringLiteral("became the clock")) > 0);
     }
 
     // A clock that is stopped (SIGSTOP) keeps its name and answers nothing: the start waits its
@@ -90,6 +106,7 @@ private Q_SLOTS:
 
 private:
     using Running = std::unique_ptr<QProcess>;
+    static inline const QString BecameTheClock = QStringLiteral("became the clock");
 
     // One start at moment ms from the signal that ends the running clock; what became of it.
     QString trial(int moment)
@@ -124,7 +141,7 @@ private:
         const QList<qint64> left = clocks();
         QString outcome;
         if (second.state() != QProcess::NotRunning && left == QList<qint64> {secondPid}) {
-            outcome = QStringLiteral("became the clock");
+            outcome = BecameTheClock;
         } else if (second.state() == QProcess::NotRunning
                    && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0
                    && left.isEmpty() && moment < 0) {
@@ -192,6 +209,7 @@ private:
     PrivateSystemBus buses;
     const QString program = qEnvironmentVariable("DORVEX");
     QProcessEnvironment environment;
+    QTemporaryDir runtime;
 };
 
 QTEST_GUILESS_MAIN(TestSingleInstanceExit)
