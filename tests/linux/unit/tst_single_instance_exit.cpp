@@ -149,15 +149,30 @@ private:
             // after the start.
             outcome = QStringLiteral("answered before the exit");
         } else {
+            // What the start was doing: its threads' stacks.
+            const QByteArray stacks = second.state() == QProcess::NotRunning
+                ? QByteArray("(ended)")
+                : gdbStacks(second.processId());
             QTest::qFail(at + ": the start's exit status "
                              + QByteArray::number(
                                  second.state() == QProcess::NotRunning ? second.exitCode() : -1)
+                             + (deadline.hasExpired() ? ", still undecided after 30 s" : "")
                              + ", the clocks left " + QByteArray::number(left.size()) + ": "
-                             + second.readAllStandardError(),
+                             + second.readAllStandardError() + "\n" + stacks,
                          __FILE__, __LINE__);
         }
         stop(second);
         return outcome;
+    }
+
+    static QByteArray gdbStacks(qint64 pid)
+    {
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"),
+                  {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                   QStringLiteral("-ex"), QStringLiteral("thread apply all bt 20")});
+        gdb.waitForFinished(120000);
+        return gdb.readAllStandardOutput();
     }
 
     Running startClock()
