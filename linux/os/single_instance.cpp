@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -66,24 +67,29 @@ QString SingleInstance::sessionServiceName()
     return serviceName(qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"));
 }
 
-// Waits until name is no longer owner's (a unique name): free, or another's. Says whether it
-// came to that before deadline.
-static bool waitForNewOwner(QDBusConnection bus, const QString &name, const QString &owner,
-                            QDeadlineTimer deadline)
+// Runs events until name is no longer owner's (a unique name): free, or another's; or until
+// call, where there is one, has its answer; or until deadline. Says whether the name moved.
+static bool waitForOwner(QDBusConnection bus, const QString &name, const QString &owner,
+                         QDeadlineTimer deadline, const QDBusPendingCallWatcher *call = nullptr)
 {
     const auto moved = [&] { return bus.interface()->serviceOwner(name).value() != owner; };
+    const auto over = [&] { return (call && call->isFinished()) || deadline.hasExpired(); };
     QEventLoop loop;
     QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop, &QEventLoop::quit);
-    // The change may have come before the watch was in place: look again now and then.
+    if (call)
+        QObject::connect(call, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // The change may have come before the watch was in place, and an answer or an error may
+    // never come (a process that ends while its call waits is not always told): look again now
+    // and then.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (deadline.hasExpired() || moved())
+        if (over() || moved())
             loop.quit();
     });
     poll.start(50);
-    if (!moved() && !deadline.hasExpired())
-        loop.exec();
+    if (!over() && !moved())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     return moved();
 }
 
@@ -124,17 +130,20 @@ SingleInstance::Start SingleInstance::start(const QVariantMap &launch, QDBusConn
             owner, path, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
         activate << launch;
         // Events go on meanwhile: nothing of this start's own is there yet to be disturbed by them.
-        const QDBusMessage answer = bus.call(activate, QDBus::BlockWithGui,
-                                             int(std::max<qint64>(deadline.remainingTime(), 1)));
-        if (answer.type() == QDBusMessage::ReplyMessage) {
+        const QDBusPendingCallWatcher call(
+            bus.asyncCall(activate, int(std::max<qint64>(deadline.remainingTime(), 1))));
+        waitForOwner(bus, service, owner, deadline, &call);
+        if (call.isFinished() && !call.isError()) {
             bus.unregisterObject(path);
             return Start::HandedOver;
         }
-        failure = answer.errorName() + QStringLiteral(": ") + answer.errorMessage();
+        failure = call.isFinished()
+            ? call.error().name() + QStringLiteral(": ") + call.error().message()
+            : QStringLiteral("org.freedesktop.DBus.Error.NoReply: no answer from %1").arg(owner);
         // A clock on its way out no longer answers, or has already gone: once it has let go of
         // the name, the name is free for this start. One that keeps it without answering has
         // hung.
-        if (!waitForNewOwner(bus, service, owner, deadline))
+        if (!waitForOwner(bus, service, owner, deadline))
             break;
     }
     bus.unregisterObject(path);
