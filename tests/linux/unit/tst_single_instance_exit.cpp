@@ -57,7 +57,7 @@ private Q_SLOTS:
         // Negative: the start is launched that long before the clock is told to end; positive:
         // after. The clock lets go of its name within some tens of ms of the signal.
         QList<int> moments;
-        const int step = std::max(10, (answered + 150) / 25);
+        const int step = std::max(10, (answered + 150) / 15);
         for (int before = answered + 150; before >= 0; before -= step)
             moments << -before;
         moments << 0 << 20 << 60 << 150;
