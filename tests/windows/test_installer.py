@@ -22,9 +22,9 @@ VERSION = re.search(r"dorvex-(.*)-setup\.exe$", SETUP[0])[1] if len(SETUP) == 1 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dorvex"
 PROGRAM_FILES = "C:\\Program Files\\Dorvex"
-# The wizards' titles name the version they install.
-SETUP_TITLE = f"^Dorvex {re.escape(VERSION or '')} Setup$"
-UNINSTALL_TITLE = f"^Dorvex {re.escape(VERSION or '')} Uninstall$"
+# The wizards' titles name the version they install (a page may add to them after it).
+SETUP_TITLE = f"^Dorvex {re.escape(VERSION or '')} Setup"
+UNINSTALL_TITLE = f"^Dorvex {re.escape(VERSION or '')} Uninstall"
 
 
 class InstallerTest(unittest.TestCase):
