@@ -683,18 +683,33 @@ def main():
                         help="seconds each round measures the Windows program shown under Wine")
     parser.add_argument("--windows-warmup", type=int, default=20)
     parser.add_argument("--windows-hidden-seconds", type=int, default=60)
-    parser.add_argument("--only", choices=["loaded-starts", "wayland-memory", "windows"],
+    parser.add_argument("--windows-request-seconds", type=int, default=20,
+                        help="seconds each stretch of the request count lasts, shown and hidden")
+    parser.add_argument("--only", choices=["loaded-starts", "wayland-memory", "windows",
+                                           "windows-requests"],
                         help="run only this measurement and report only its rows")
     args = parser.parse_args()
 
     began = time.monotonic()
 
+    def measure_requests():
+        return windows.request_report(*windows.measure_requests(
+            args.windows_request_seconds, args.windows_warmup, log))
+
     def measure_windows():
         windows.build()
+        rows, goals, notes = measure_requests()
         figures = windows.measure(args.windows_rounds, args.windows_seconds, args.windows_warmup,
                                   args.windows_hidden_seconds, read_activity, log)
-        return windows.report(*figures, args.windows_seconds)
+        cpu_rows, cpu_goals, cpu_notes = windows.report(*figures, args.windows_seconds)
+        return rows + cpu_rows, goals + cpu_goals, notes + cpu_notes
 
+    if args.only == "windows-requests":
+        windows.build()
+        rows, goals, notes = measure_requests()
+        windows.print_report(rows, goals, notes + [
+            f"Total time: {(time.monotonic() - began) / 60:.1f} min"])
+        return
     if args.only == "windows":
         rows, goals, notes = measure_windows()
         windows.print_report(rows, goals, notes + [

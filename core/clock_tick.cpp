@@ -37,12 +37,12 @@ static TargetMoments targetMoments(const ClockReading &now, const TickControls &
 {
     const int target = controls.hour * 3600 + controls.minute * 60;
     const std::int64_t day = now.wall.day;
-    const std::int64_t today = momentOfWallTime(day, target, zone);
+    const std::int64_t today = zone.momentOf(day, target);
     if (today == now.epochSecond)
         return {today, today, day};
     if (today > now.epochSecond)
-        return {momentOfWallTime(day - 1, target, zone), today, day};
-    return {today, momentOfWallTime(day + 1, target, zone), day + 1};
+        return {zone.momentOf(day - 1, target), today, day};
+    return {today, zone.momentOf(day + 1, target), day + 1};
 }
 
 static bool powerOffDue(const ClockReading &now, const std::optional<ClockReading> &previous,
@@ -116,7 +116,7 @@ std::optional<std::int64_t> nextTick(const ClockReading &now,
         return next;
     // The target second has had its tick: asleep until the next day's countdown.
     const int target = controls.hour * 3600 + controls.minute * 60;
-    return momentOfWallTime(moments.nextDay + 1, target, zone) - CountdownSeconds;
+    return zone.momentOf(moments.nextDay + 1, target) - CountdownSeconds;
 }
 
 Wakeup planWakeup(const ClockReading &now, const ClockMemory &memory, const TickControls &controls,

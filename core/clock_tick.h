@@ -20,6 +20,8 @@ struct TickControls
     int minute = 0; // selected index of the minute list
     bool armed = false; // "Shutdown at"
     bool sound = true; // "Countdown sound"
+
+    bool operator==(const TickControls &) const = default;
 };
 
 enum class DigitColour { Unchanged, Navy, Red };

@@ -65,3 +65,34 @@ std::int64_t momentOfWallTime(std::int64_t day, int secondOfDay, const LocalZone
     }
     return high;
 }
+
+std::int64_t LocalZone::momentOf(std::int64_t day, int secondOfDay) const
+{
+    return momentOfWallTime(day, secondOfDay, *this);
+}
+
+std::int64_t RememberedZone::momentOf(std::int64_t day, int secondOfDay) const
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kept[i].day == day && kept[i].secondOfDay == secondOfDay)
+            return kept[i].epochSecond;
+    }
+    const std::int64_t moment = momentOfWallTime(day, secondOfDay, zone);
+    kept[next] = {day, secondOfDay, moment};
+    next = (next + 1) % kept.size();
+    count = std::min(count + 1, kept.size());
+    return moment;
+}
+
+void RememberedZone::noteReading(const ClockReading &reading)
+{
+    const std::int64_t offset = reading.wall.wallSeconds() - reading.epochSecond;
+    if (lastOffset && *lastOffset != offset)
+        forget();
+    lastOffset = offset;
+}
+
+void RememberedZone::forget()
+{
+    count = next = 0;
+}

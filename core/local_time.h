@@ -4,7 +4,9 @@
 // zone that links the two. Standard C++ only: each front-end reads its own system's clock and
 // zone and hands them over.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 // A reading of the local wall clock: the calendar day and the time of day.
 struct WallTime
@@ -40,6 +42,8 @@ public:
     virtual ~LocalZone() = default;
     // Seconds east of UTC that the local wall clock is ahead at this second since the epoch.
     virtual int offsetAt(std::int64_t epochSecond) const = 0;
+    // momentOfWallTime in this zone.
+    virtual std::int64_t momentOf(std::int64_t day, int secondOfDay) const;
 };
 
 // A zone whose offset never changes: UTC, or a clock kept on standard time.
@@ -53,6 +57,38 @@ public:
 
 private:
     int offset;
+};
+
+// The zone as the target's moments need it: the moments it has worked out are kept, since the
+// tick asks for the same few each second until the target, the day or the zone changes, and each
+// asks the system's zone for several instants (a look at its files). A reading of the clock whose
+// offset is not the one last seen (its zone changed, or the offset did) forgets them, and so does
+// forget(), for a front-end told of a new zone.
+class RememberedZone final : public LocalZone
+{
+public:
+    explicit RememberedZone(const LocalZone &system)
+        : zone(system)
+    { }
+
+    int offsetAt(std::int64_t epochSecond) const override { return zone.offsetAt(epochSecond); }
+    std::int64_t momentOf(std::int64_t day, int secondOfDay) const override;
+    // Each reading of the clock, made through the system's zone, as it comes.
+    void noteReading(const ClockReading &reading);
+    void forget();
+
+private:
+    struct Moment
+    {
+        std::int64_t day;
+        int secondOfDay;
+        std::int64_t epochSecond;
+    };
+    const LocalZone &zone;
+    // A tick asks for the moments of up to three days; the oldest goes first.
+    mutable std::array<Moment, 4> kept {};
+    mutable std::size_t count = 0, next = 0;
+    std::optional<std::int64_t> lastOffset;
 };
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar (month 1-12, day 1-31).

@@ -26,6 +26,8 @@ constexpr std::int64_t EpochIn1601Ms = 11644473600000;
 // Windows rounds a timer to its clock's tick of about 15.6 ms, so it may fire that much before
 // the moment it was set for.
 constexpr std::int64_t EarlyTimerMs = 32;
+// How often Wine looks whether the pointer has left a check box (below the eye's notice).
+constexpr DWORD HoverCheckMs = 50;
 
 std::int64_t epochMs(ULONGLONG fileTime)
 {
@@ -83,8 +85,8 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
     , contrast(services.highContrast())
 {
     panelBrush.reset(CreateSolidBrush(shade(layout::PanelColour)));
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
     const int smallSize = GetSystemMetrics(SM_CXSMICON);
@@ -110,23 +112,24 @@ TForm1::TForm1(HINSTANCE instance_, Services &services, const LocalZone &zone_)
     panel.hIcon = panel.hIconSm = nullptr;
     RegisterClassExW(&panel);
 
-    // Borderless: no caption, frame or system menu. The window owns its taskbar button.
+    // Borderless: no caption, frame or system menu. The window owns its taskbar button. Made
+    // where it opens and at its size, at the density the system gives new windows.
+    dpi = GetDpiForSystem();
+    const RECT place = firstPlace();
     window = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, FormClass,
-                             widen(ProgramName).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                             widen(ProgramName).c_str(), WS_POPUP | WS_CLIPCHILDREN, place.left,
+                             place.top, place.right - place.left, place.bottom - place.top,
                              nullptr, nullptr, instance, this);
+    const UINT guessed = dpi;
     dpi = GetDpiForWindow(window);
     allowMessages();
     createControls();
-    applyDpi(dpi);
-
-    // Centred on the bounding rectangle of all monitors, but not left of or above its origin.
-    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const int width = scaled(layout::ClientSize.cx), height = scaled(layout::ClientSize.cy);
-    SetWindowPos(window, nullptr,
-                 std::max(left, left + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2 - width / 2),
-                 std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2), width,
-                 height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // On a monitor of another density than the system's, its place follows.
+    if (dpi != guessed) {
+        const RECT at = firstPlace();
+        SetWindowPos(window, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     // Before the window is first shown, which plans the first tick.
     icon = std::make_unique<TrayIcon>(system, window, TrayMessage, smallIcon.get(),
@@ -138,6 +141,17 @@ TForm1::~TForm1()
     icon.reset();
     if (window)
         DestroyWindow(window);
+}
+
+// Centred on the bounding rectangle of all monitors, but not left of or above its origin.
+RECT TForm1::firstPlace() const
+{
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int width = scaled(layout::ClientSize.cx), height = scaled(layout::ClientSize.cy);
+    const int x = std::max(left, left + GetSystemMetrics(SM_CXVIRTUALSCREEN) / 2 - width / 2);
+    const int y = std::max(top, top + GetSystemMetrics(SM_CYVIRTUALSCREEN) / 2 - height / 2);
+    return {x, y, x + width, y + height};
 }
 
 // Explorer's TaskbarCreated and a second start's request to show the window come from processes
@@ -165,11 +179,17 @@ bool TForm1::otherProcessMessage(UINT message)
     return false;
 }
 
+// Every control is made at its place and size with its font, its items and its value, and only
+// then given the window's procedures, so that setting it up goes straight to the control.
 void TForm1::createControls()
 {
+    windowFont = makeFont(layout::WindowFontHeight);
+    smallFont = makeFont(layout::SmallFontHeight);
+    const RECT &panel = layout::Panel;
     Panel1 = CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, nullptr,
-                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, window, nullptr,
-                             instance, this);
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, scaled(panel.left),
+                             scaled(panel.top), scaled(panel.right - panel.left),
+                             scaled(panel.bottom - panel.top), window, nullptr, instance, this);
     for (const auto &entry : layout::Controls) {
         const wchar_t *className = WC_STATICW;
         DWORD style = WS_CHILD | WS_VISIBLE;
@@ -189,9 +209,16 @@ void TForm1::createControls()
             style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
             break;
         }
-        HWND control
-            = CreateWindowExW(0, className, widen(entry.text).c_str(), style, 0, 0, 0, 0, Panel1,
-                              reinterpret_cast<HMENU>(INT_PTR(entry.id)), instance, nullptr);
+        const RECT at = controlRect(entry, windowFont.get());
+        HWND control = CreateWindowExW(0, className, widen(entry.text).c_str(), style, at.left,
+                                       at.top, at.right - at.left, at.bottom - at.top, Panel1,
+                                       reinterpret_cast<HMENU>(INT_PTR(entry.id)), instance,
+                                       nullptr);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(entry.fontHeight == layout::WindowFontHeight
+                                                  ? windowFont.get()
+                                                  : smallFont.get()),
+                     FALSE);
         switch (entry.id) {
         case layout::ChId:
             ch = control;
@@ -217,14 +244,19 @@ void TForm1::createControls()
         }
     }
     for (HWND list : {ch, cm}) {
+        setItemHeights(list);
         for (const std::string &item : listItems(list == ch ? 24 : 60))
             ComboBox_AddString(list, widen(item).c_str());
         ComboBox_SetCurSel(list, 0);
-        SetWindowSubclass(list, listProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
-    for (HWND label : {Label1, Label3})
-        SetWindowSubclass(label, labelProc, 0, reinterpret_cast<DWORD_PTR>(this));
     Button_SetCheck(csound, BST_CHECKED);
+    controls = {0, 0, false, true};
+    for (HWND list : {ch, cm})
+        subclass(list, listProc, listOwn);
+    for (HWND label : {Label1, Label3})
+        subclass(label, labelProc, labelOwn);
+    for (HWND box : {cshut, csound})
+        subclass(box, checkProc, checkOwn);
     describeForScreenReaders();
 
     // Not owned by the window: Wine keeps an owner with a topmost popup (as tooltips are) from
@@ -243,18 +275,67 @@ void TForm1::createControls()
     }
 }
 
+// The form is found from the control's own data, which Wine keeps in the process.
+void TForm1::subclass(HWND control, WNDPROC procedure, WNDPROC &own)
+{
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    own = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+}
+
+Font TForm1::makeFont(int height) const
+{
+    return Font(CreateFontW(-scaled(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH, layout::FontFace));
+}
+
+// The closed field's height follows from its item height; the rest is the open list.
+void TForm1::setItemHeights(HWND list)
+{
+    const RECT &b = controlSpec(GetDlgCtrlID(list)).bounds;
+    SendMessageW(list, CB_SETITEMHEIGHT, WPARAM(-1), scaled(b.bottom) - scaled(6));
+    SendMessageW(list, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
+}
+
+RECT TForm1::controlRect(const layout::Control &entry, HFONT labelFont) const
+{
+    const RECT &b = entry.bounds; // left, top, width, height
+    if (entry.kind == layout::Kind::Label) {
+        // "[X]" and "[M]" take the size of their text, in the window's top right corner: where
+        // the text is wider than the layout allows, a label moves left, "[X]" to end at the
+        // window's edge and "[M]" a gap before "[X]".
+        HDC dc = CreateCompatibleDC(nullptr);
+        const HGDIOBJ old = SelectObject(dc, labelFont);
+        SIZE text;
+        const std::wstring label = widen(entry.text);
+        GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        int limit = scaled(layout::ClientSize.cx);
+        if (entry.id == layout::Label3Id)
+            limit = controlRect(controlSpec(layout::Label1Id), labelFont).left
+                - scaled(layout::LabelGap);
+        const int left = std::min(scaled(b.left), limit - int(text.cx));
+        return {left, scaled(b.top), left + text.cx, scaled(b.top) + text.cy};
+    }
+    int height = scaled(b.bottom);
+    if (entry.kind == layout::Kind::List)
+        height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
+    // Nothing reaches beyond the window: the last check box ends at its bottom edge.
+    if (entry.kind == layout::Kind::CheckBox)
+        height = std::min(height, scaled(layout::ClientSize.cy) - scaled(b.top));
+    return {scaled(b.left), scaled(b.top), scaled(b.left) + scaled(b.right),
+            scaled(b.top) + height};
+}
+
 // Everything in the layout is given at 96 dpi and scaled to the window's density, digits too, so
 // that the window keeps its proportions on a dense screen.
 void TForm1::applyDpi(UINT newDpi)
 {
     dpi = newDpi;
-    auto font = [&](int height) {
-        return Font(CreateFontW(-scaled(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, DEFAULT_PITCH, layout::FontFace));
-    };
-    Font newWindowFont = font(layout::WindowFontHeight),
-         newSmallFont = font(layout::SmallFontHeight);
+    Font newWindowFont = makeFont(layout::WindowFontHeight),
+         newSmallFont = makeFont(layout::SmallFontHeight);
     const RECT &panel = layout::Panel;
     MoveWindow(Panel1, scaled(panel.left), scaled(panel.top), scaled(panel.right - panel.left),
                scaled(panel.bottom - panel.top), FALSE);
@@ -265,39 +346,10 @@ void TForm1::applyDpi(UINT newDpi)
                                                   ? newWindowFont.get()
                                                   : newSmallFont.get()),
                      FALSE);
-        const RECT &b = entry.bounds; // left, top, width, height
-        int height = scaled(b.bottom);
-        if (entry.kind == layout::Kind::List) {
-            // The closed field's height follows from its item height; the rest is the open list.
-            SendMessageW(control, CB_SETITEMHEIGHT, WPARAM(-1), scaled(b.bottom) - scaled(6));
-            SendMessageW(control, CB_SETITEMHEIGHT, 0, scaled(layout::ListItemHeight));
-            height += scaled(layout::ListItemHeight) * layout::ListRowsShown + scaled(2);
-        } else if (entry.kind == layout::Kind::Label) {
-            // "[X]" and "[M]" take the size of their text, in the window's top right corner:
-            // where the text is wider than the layout allows, a label moves left, "[X]" to end
-            // at the window's edge and "[M]" a gap before "[X]".
-            HDC dc = GetDC(control);
-            const HGDIOBJ old = SelectObject(dc, newWindowFont.get());
-            SIZE text;
-            const std::wstring label = widen(entry.text);
-            GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &text);
-            SelectObject(dc, old);
-            ReleaseDC(control, dc);
-            int limit = scaled(layout::ClientSize.cx);
-            if (entry.id == layout::Label3Id) {
-                RECT close;
-                GetWindowRect(Label1, &close);
-                MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT *>(&close), 2);
-                limit = close.left - scaled(layout::LabelGap);
-            }
-            MoveWindow(control, std::min(scaled(b.left), limit - int(text.cx)), scaled(b.top),
-                       text.cx, text.cy, FALSE);
-            continue;
-        }
-        // Nothing reaches beyond the window: the last check box ends at its bottom edge.
-        if (entry.kind == layout::Kind::CheckBox)
-            height = std::min(height, scaled(layout::ClientSize.cy) - scaled(b.top));
-        MoveWindow(control, scaled(b.left), scaled(b.top), scaled(b.right), height, FALSE);
+        if (entry.kind == layout::Kind::List)
+            setItemHeights(control);
+        const RECT at = controlRect(entry, newWindowFont.get());
+        MoveWindow(control, at.left, at.top, at.right - at.left, at.bottom - at.top, FALSE);
     }
     windowFont = std::move(newWindowFont);
     smallFont = std::move(newSmallFont);
@@ -358,9 +410,9 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
 
 // "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
 // taken back by sliding off before the release. (The static control tells of the press.)
-LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                   DWORD_PTR form)
+LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    auto *self = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(label, GWLP_USERDATA));
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -373,7 +425,6 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         RECT area;
         GetClientRect(label, &area);
         if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-            auto *self = reinterpret_cast<TForm1 *>(form);
             if (label == self->Label1)
                 self->Label1Click();
             else
@@ -381,11 +432,8 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         }
         return 0;
     }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(label, labelProc, 0);
-        break;
     }
-    return DefSubclassProc(label, message, wParam, lParam);
+    return CallWindowProcW(self->labelOwn, label, message, wParam, lParam);
 }
 
 // The layout's colours, or in high contrast the system's for their role: the window's background
@@ -461,12 +509,6 @@ void TForm1::show(int showCommand)
     planTick();
 }
 
-TickControls TForm1::tickControls() const
-{
-    return {ComboBox_GetCurSel(ch), ComboBox_GetCurSel(cm), Button_GetCheck(cshut) == BST_CHECKED,
-            Button_GetCheck(csound) == BST_CHECKED};
-}
-
 // A timer that fires a little early counts as on time: read in the second before, its tick
 // would show that second again, and the one it was set for would go without a tick.
 std::int64_t TForm1::clockMs() const
@@ -498,7 +540,8 @@ void TForm1::runTick(const ClockReading &now)
         SetWindowLongW(window, GWL_EXSTYLE,
                        GetWindowLongW(window, GWL_EXSTYLE) & ~WS_EX_NOACTIVATE);
     }
-    const ClockStep step = stepClock(now, clock, tickControls(), shownOnScreen(), zone);
+    targetZone.noteReading(now);
+    const ClockStep step = stepClock(now, clock, tickControls(), shownOnScreen(), targetZone);
     clock = step.memory;
     applyWakeup(step.wakeup);
 
@@ -548,11 +591,13 @@ void TForm1::runTick(const ClockReading &now)
 
 void TForm1::showStatus(StatusLine status, const std::string &text)
 {
-    if (status == StatusLine::Hidden) {
+    const bool shown = GetWindowLongW(Label2, GWL_STYLE) & WS_VISIBLE;
+    if (status == StatusLine::Hidden && shown) {
         ShowWindow(Label2, SW_HIDE);
     } else if (status == StatusLine::Shown) {
         SetWindowTextW(Label2, widen(text).c_str());
-        ShowWindow(Label2, SW_SHOWNA);
+        if (!shown)
+            ShowWindow(Label2, SW_SHOWNA);
     }
 }
 
@@ -562,7 +607,8 @@ void TForm1::planTick()
     if (!started)
         return;
     const ClockReading now = readClock();
-    const Wakeup wakeup = planWakeup(now, clock, tickControls(), shownOnScreen(), zone);
+    targetZone.noteReading(now);
+    const Wakeup wakeup = planWakeup(now, clock, tickControls(), shownOnScreen(), targetZone);
     if (wakeup.kind == Wakeup::Now)
         runTick(now);
     else
@@ -607,14 +653,35 @@ void TForm1::applyWakeup(const Wakeup &wakeup)
     system.setTimer(window, TimerId, UINT(delay));
 }
 
+// The tick's inputs are kept as the controls tell of them: whatever a list or a check box tells
+// (a pick by mouse, keys or typing, a pick taken back, a click from any source), its value is
+// read again then, and never asked of it by a tick.
 void TForm1::controlChanged(int id, int code)
 {
-    const bool changed
-        = (id == layout::ChId || id == layout::CmId) ? code == CBN_SELCHANGE : code == BN_CLICKED;
-    if (!changed)
+    TickControls read = controls;
+    switch (id) {
+    case layout::ChId:
+        read.hour = ComboBox_GetCurSel(ch);
+        break;
+    case layout::CmId:
+        read.minute = ComboBox_GetCurSel(cm);
+        break;
+    case layout::CshutId:
+        read.armed = Button_GetCheck(cshut) == BST_CHECKED;
+        break;
+    case layout::CsoundId:
+        read.sound = Button_GetCheck(csound) == BST_CHECKED;
+        break;
+    default:
         return;
-    if (id == layout::CshutId) {
-        if (Button_GetCheck(cshut) == BST_CHECKED) {
+    }
+    const bool armedChanged = read.armed != controls.armed;
+    const bool changed = read != controls;
+    controls = read;
+    if (!changed && code != CBN_SELCHANGE && code != BN_CLICKED)
+        return;
+    if (armedChanged) {
+        if (controls.armed) {
             const std::wstring obstacle = system.powerOffObstacle();
             refusal.reset();
             if (!obstacle.empty())
@@ -635,16 +702,32 @@ void TForm1::controlChanged(int id, int code)
 
 // Typed characters pick by the shared rule; the list's own search would jump to the next item
 // with the last typed character ("22" would give "21").
-LRESULT CALLBACK TForm1::listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                  DWORD_PTR form)
+LRESULT CALLBACK TForm1::listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    auto *self = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(list, GWLP_USERDATA));
     if (message == WM_CHAR && wParam >= L' ') {
-        reinterpret_cast<TForm1 *>(form)->typeInto(list, wchar_t(wParam));
+        self->typeInto(list, wchar_t(wParam));
         return 0;
     }
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(list, listProc, 0);
-    return DefSubclassProc(list, message, wParam, lParam);
+    return CallWindowProcW(self->listOwn, list, message, wParam, lParam);
+}
+
+// Wine's check box polls every millisecond for the pointer leaving it, from the first move over
+// it until it leaves: it asks for its hover with a time of 1 ms, and the same timer then watches
+// for the leaving. Asked first with a time of its own, the box finds the leaving watched and asks
+// nothing itself; it still lights up on the hover and goes dark on the leaving, within that time.
+LRESULT CALLBACK TForm1::checkProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *self = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(box, GWLP_USERDATA));
+    if (message == WM_MOUSEMOVE) {
+        TRACKMOUSEEVENT tracking = {sizeof tracking, TME_QUERY, nullptr, 0};
+        if (!TrackMouseEvent(&tracking) || tracking.hwndTrack != box
+            || !(tracking.dwFlags & TME_LEAVE)) {
+            tracking = {sizeof tracking, TME_HOVER | TME_LEAVE, box, HoverCheckMs};
+            TrackMouseEvent(&tracking);
+        }
+    }
+    return CallWindowProcW(self->checkOwn, box, message, wParam, lParam);
 }
 
 void TForm1::typeInto(HWND list, wchar_t character)
@@ -664,7 +747,6 @@ void TForm1::typeInto(HWND list, wchar_t character)
 
 void TForm1::powerOffAhead(bool counting)
 {
-    const TickControls controls = tickControls();
     if (const auto notice
         = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal))
         tell(*notice);
@@ -849,7 +931,9 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetFocus(lastFocus && IsWindow(lastFocus) ? lastFocus : ch);
         }
         return 0;
+    // Windows tells of a new time zone as of a clock that was set.
     case WM_TIMECHANGE:
+        targetZone.forget();
         planTick();
         return 0;
     case WM_SYSCOLORCHANGE:
@@ -857,7 +941,11 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             followColours();
         break;
     case WM_SETTINGCHANGE:
-        if (!panel && system.highContrast() != contrast)
+        if (panel)
+            break;
+        // Also for the zone's rules, updated without a new zone.
+        targetZone.forget();
+        if (system.highContrast() != contrast)
             followColours();
         break;
     case WM_PRINTCLIENT:
@@ -869,8 +957,10 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_POWERBROADCAST:
-        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) {
+            targetZone.forget();
             planTick();
+        }
         return TRUE;
     case WM_DPICHANGED:
         if (!panel) {

@@ -55,16 +55,23 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR id, DWORD_PTR form);
-    static LRESULT CALLBACK labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR id, DWORD_PTR form);
+    // Plain window procedures in front of the controls' own: comctl32's subclassing would have
+    // Wine ask the window server for its window property on every message to the control.
+    static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK checkProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+    void subclass(HWND control, WNDPROC procedure, WNDPROC &own);
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     void allowMessages();
     bool otherProcessMessage(UINT message);
     void createControls();
     void applyDpi(UINT newDpi);
+    Font makeFont(int height) const;
+    void setItemHeights(HWND list);
+    // A control's place in the panel at the window's density.
+    RECT controlRect(const layout::Control &entry, HFONT labelFont) const;
+    RECT firstPlace() const;
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
     // The segments' outline: one pixel for each whole multiple of 96 dpi.
     int outlineWidth() const { return std::max(1, int(dpi) / 96); }
@@ -75,7 +82,7 @@ private:
     void setDisplayText(SegmentDisplay &display, std::string_view text);
     void setDisplayColour(SegmentDisplay &display, COLORREF colour);
 
-    TickControls tickControls() const;
+    const TickControls &tickControls() const { return controls; }
     std::int64_t clockMs() const;
     ClockReading readClock() const;
     bool shownOnScreen() const;
@@ -100,6 +107,9 @@ private:
     HINSTANCE instance;
     Services &system;
     const LocalZone &zone;
+    // The zone as the tick's decision asks it, with the target's moments kept from one tick to
+    // the next.
+    RememberedZone targetZone {zone};
     HWND window = nullptr;
     HWND Panel1 = nullptr;
     HWND ch = nullptr, cm = nullptr, cshut = nullptr, csound = nullptr;
@@ -107,6 +117,10 @@ private:
     HWND tips = nullptr;
     HWND lastFocus = nullptr;
     SegmentDisplay jh, jm, js;
+    // The controls' own procedures, behind listProc, labelProc and checkProc.
+    WNDPROC listOwn = nullptr, labelOwn = nullptr, checkOwn = nullptr;
+    // What the tick reads of the controls, kept as they tell of each change.
+    TickControls controls;
     UINT dpi = 96;
     Font windowFont, smallFont;
     Brush windowBrush, panelBrush;

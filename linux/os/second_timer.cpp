@@ -1,6 +1,7 @@
 #include "second_timer.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
@@ -17,6 +18,11 @@ SecondTimer::SecondTimer(QObject *parent)
     : SecondTimer(TimerFdCalls {}, parent)
 { }
 
+// The C library's local time follows the zone file named in TZ, read once, rather than
+// /etc/localtime looked at again (a stat) on every conversion: twice a tick. Set by the timer
+// that watches the file, for the whole process.
+static bool zoneFileNamed = false;
+
 SecondTimer::SecondTimer(const TimerFdCalls &calls, QObject *parent)
     : QObject(parent)
     , kernel(calls)
@@ -28,7 +34,7 @@ SecondTimer::SecondTimer(const TimerFdCalls &calls, QObject *parent)
         connect(notifier, &QSocketNotifier::activated, this, &SecondTimer::timerFdReady);
     }
     // The C library follows a new /etc/localtime, but only where TZ names no zone of its own.
-    if (qEnvironmentVariableIsEmpty("TZ"))
+    if (zoneFileNamed || qEnvironmentVariableIsEmpty("TZ"))
         watchZoneFile(QStringLiteral("/etc/localtime"));
 }
 
@@ -47,6 +53,32 @@ void SecondTimer::watchZoneFile(const QString &path)
     connect(zoneWatcher, &QFileSystemWatcher::directoryChanged, this,
             &SecondTimer::zoneMayHaveChanged);
     zoneSeen = zoneStamp();
+    // An empty TZ is UTC to the C library: only an unset one means the zone file.
+    if (zoneFileNamed || !qEnvironmentVariableIsSet("TZ")) {
+        zoneFileNamed = true;
+        nameZoneFile();
+    }
+}
+
+void SecondTimer::nameSystemZoneFile()
+{
+    if (zoneFileNamed || qEnvironmentVariableIsSet("TZ"))
+        return;
+    zoneFileNamed = true;
+    qputenv("TZ", ":/etc/localtime");
+}
+
+// glibc reads the zone again only when TZ says something else than it did: the same file is
+// named the other way each time, "/etc/localtime" or "/etc/./localtime".
+void SecondTimer::nameZoneFile()
+{
+    static bool dotted = false;
+    const QFileInfo file(zoneFile);
+    const QString name = dotted ? file.absolutePath() + QStringLiteral("/./") + file.fileName()
+                                : file.absoluteFilePath();
+    dotted = !dotted;
+    qputenv("TZ", ':' + QFile::encodeName(name));
+    tzset();
 }
 
 // Which zone file is in place: where the link leads, and the file there as it stands.
@@ -73,6 +105,8 @@ void SecondTimer::zoneMayHaveChanged()
     if (stamp == zoneSeen)
         return;
     zoneSeen = stamp;
+    if (zoneFileNamed)
+        nameZoneFile();
     // Only an armed timer has a plan to make again; an idle one is planned afresh anyway.
     if (active)
         emit timeout();

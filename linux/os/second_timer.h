@@ -41,8 +41,12 @@ public:
     // The second since the epoch that the next expiry was armed for.
     qint64 dueSecond() const { return due; }
     // The file that holds the local time zone, watched for a new zone: the system's unless a
-    // test names another. Without one (TZ set), none.
+    // test names another. Without one (TZ set), none. Where TZ is unset, the file is named in TZ
+    // for the C library, and named again when it changes.
     void watchZoneFile(const QString &path);
+    // The system's zone file named in TZ where TZ is unset, before any thread of the program
+    // starts: adding a variable to the environment may move it under a thread that reads it.
+    static void nameSystemZoneFile();
 
 signals:
     void timeout();
@@ -53,6 +57,7 @@ private:
     void timerFdReady();
     void armFallback();
     void zoneMayHaveChanged();
+    void nameZoneFile();
     QByteArray zoneStamp() const;
 
     TimerFdCalls kernel;

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "fonts.h"
+#include "second_timer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -37,6 +38,8 @@ void prepareEnvironment()
     // server to be done with the previous one, a round trip that wakes two threads every second;
     // sent in the request, the pixels cost one write.
     qputenv("QT_XCB_NO_MITSHM", "1");
+
+    SecondTimer::nameSystemZoneFile();
 }
 
 void prepareApplication()

@@ -50,13 +50,18 @@ struct Run
     std::vector<std::int64_t> requests;
 };
 
-Run everySecond(const Night &night, const TickControls &controls)
+// The decision's zone is the night's own, or one that remembers it as the front-ends' do.
+Run everySecond(const Night &night, const TickControls &controls,
+                RememberedZone *remembered = nullptr)
 {
     Run run;
     ClockMemory memory;
     for (std::int64_t s = night.from; s <= night.to; ++s) {
-        const ClockStep step
-            = stepClock(readClock(s, night.zone), memory, controls, true, night.zone);
+        const ClockReading now = readClock(s, night.zone);
+        if (remembered)
+            remembered->noteReading(now);
+        const ClockStep step = stepClock(now, memory, controls, true,
+                                         remembered ? *remembered : night.zone);
         memory = step.memory;
         if (step.tick.colour == DigitColour::Red) {
             run.red.push_back(s);
@@ -79,6 +84,25 @@ std::int64_t firstReading(const Night &night, int targetSecond)
     }
     return -1;
 }
+
+// The system's zone, counting how often it is asked; it can be set to another zone meanwhile.
+class SystemZone final : public LocalZone
+{
+public:
+    explicit SystemZone(const LocalZone &initial)
+        : zone(&initial)
+    { }
+    int offsetAt(std::int64_t epochSecond) const override
+    {
+        ++asked;
+        return zone->offsetAt(epochSecond);
+    }
+    void set(const LocalZone &other) { zone = &other; }
+    mutable int asked = 0;
+
+private:
+    const LocalZone *zone;
+};
 
 } // namespace
 
@@ -193,6 +217,73 @@ TEST_CASE("hidden through nights the clocks change")
             CHECK(woken.red == expected.red);
             CHECK(woken.requests == expected.requests);
         }
+    }
+}
+
+// The target's moments are the same instants every second until the day, the target or the zone
+// changes: remembered, the ticks through a night are the same, and the system's zone is asked
+// again only when the offset moves and when a new day's moments are needed.
+TEST_CASE("the target's moments remembered through nights the clocks change")
+{
+    for (const Night &night : nights) {
+        INFO(std::string(night.name));
+        for (const auto &[hour, minute] : std::initializer_list<std::pair<int, int>> {
+                 {0, 0}, {1, 30}, {1, 59}, {2, 0}, {2, 30}, {3, 0}, {3, 1}, {5, 59}}) {
+            INFO("target ", hour, ":", minute);
+            const TickControls controls {hour, minute, true, true};
+            SystemZone system(night.zone);
+            RememberedZone remembered(system);
+            const Run run = everySecond(night, controls, &remembered);
+            const Run expected = everySecond(night, controls);
+            CHECK(run.red == expected.red);
+            CHECK(run.texts == expected.texts);
+            CHECK(run.requests == expected.requests);
+            // Ten hours of ticks; each would ask for eight or more instants anew.
+            CHECK(system.asked < 100);
+        }
+    }
+}
+
+// A new zone moves the target: noticed from the clock's reading when the offset changes with it,
+// and from the front-end's forget() when only the zone's rules do.
+TEST_CASE("a new zone moves the remembered target")
+{
+    const FixedOffsetZone london(0), paris(3600);
+    // Like London until 11:30 UTC, then an hour ahead: 12:00 never shows, the jump comes instead.
+    static const TableZone jumping(0, {{utc(2024, 6, 1, 11, 30), 3600}});
+    struct Row
+    {
+        const char *name;
+        const LocalZone &to;
+        bool told;
+        std::int64_t request;
+    };
+    const Row rows[] = {
+        {"an hour ahead, seen in the reading", paris, false, utc(2024, 6, 1, 11)},
+        {"the same offset now, another later, told", jumping, true, utc(2024, 6, 1, 11, 30)},
+        {"no new zone", london, false, utc(2024, 6, 1, 12)},
+    };
+    for (const Row &row : rows) {
+        INFO(std::string(row.name));
+        SystemZone system(london);
+        RememberedZone remembered(system);
+        const TickControls controls {12, 0, true, true};
+        ClockMemory memory;
+        std::vector<std::int64_t> requests;
+        for (std::int64_t s = utc(2024, 6, 1, 10); s <= utc(2024, 6, 1, 13); ++s) {
+            if (s == utc(2024, 6, 1, 10, 40)) {
+                system.set(row.to);
+                if (row.told)
+                    remembered.forget();
+            }
+            const ClockReading now = readClock(s, system);
+            remembered.noteReading(now);
+            const ClockStep step = stepClock(now, memory, controls, true, remembered);
+            memory = step.memory;
+            if (step.tick.powerOff)
+                requests.push_back(s);
+        }
+        CHECK(requests == std::vector<std::int64_t> {row.request});
     }
 }
 

@@ -54,6 +54,38 @@ TEST_CASE("disarming during the countdown: navy digits, no line, no request")
     CHECK(window.form.display(2).lit == layout::Navy);
 }
 
+// The tick takes the values the controls told of as they changed, not only a pick by mouse: the
+// arrow keys in a closed list, digits typed into a list, the space bar on a check box.
+TEST_CASE("values set with the keyboard or by typing are the ones the next tick uses")
+{
+    Window window(22, 29);
+    auto key = [&](int id, WPARAM code) {
+        HWND control = window.form.control(id);
+        SendMessageW(control, WM_KEYDOWN, code, 0);
+        SendMessageW(control, WM_KEYUP, code, LPARAM(0xC0000001));
+    };
+    SendMessageW(window.form.control(layout::ChId), WM_CHAR, L'2', 0);
+    SendMessageW(window.form.control(layout::ChId), WM_CHAR, L'2', 0);
+    for (int i = 0; i < 30; ++i)
+        key(layout::CmId, VK_DOWN);
+    key(layout::CshutId, VK_SPACE);
+    window.tickAt(22, 29, 0);
+    CHECK(window.status() == "Shutdown in -60 s.");
+    CHECK(window.system.beeps == 1);
+    key(layout::CsoundId, VK_SPACE);
+    window.tickAt(22, 29, 1);
+    CHECK(window.status() == "Shutdown in -59 s.");
+    CHECK(window.system.beeps == 1);
+    key(layout::CmId, VK_DOWN); // 22:31: the countdown is dropped
+    window.tickAt(22, 29, 2);
+    CHECK(window.form.display(2).lit == layout::Red);
+    key(layout::CshutId, VK_SPACE);
+    window.tickAt(22, 29, 3);
+    CHECK(window.status() == "(hidden)");
+    CHECK(window.form.display(2).lit == layout::Navy);
+    CHECK(window.system.powerOffs.empty());
+}
+
 // Runs the message loop for a while, as the program's own does.
 static void pumpMessages(DWORD milliseconds)
 {

@@ -97,6 +97,7 @@ private slots:
     void fallbackTicks();
     void refusedArming();
     void zoneChanged();
+    void localTimeFollowsZoneFile();
 };
 
 void TestSecondTimer::once()
@@ -288,6 +289,49 @@ void TestSecondTimer::zoneChanged()
     QVERIFY(write(zone, "UTC"));
     QTest::qWait(300);
     QCOMPARE(ticks.size(), 3);
+    timer.watchZoneFile(QStringLiteral("/etc/localtime"));
+}
+
+// Whether the test's environment set TZ, before any timer named the zone file in it.
+static const bool zoneGiven = qEnvironmentVariableIsSet("TZ");
+
+// The C library's local time is the watched file's zone, named in TZ so that it is not looked at
+// on every conversion, and it follows the file written over in place or replaced.
+void TestSecondTimer::localTimeFollowsZoneFile()
+{
+    if (zoneGiven)
+        QSKIP("TZ names a zone of its own");
+    QTemporaryDir dir;
+    const QString zone = dir.filePath(QStringLiteral("localtime"));
+    // The C library knows a file changed in place by its time, in whole seconds: each copy is
+    // given a second of its own.
+    int copies = 0;
+    auto copy = [&copies](const char *name, const QString &to) {
+        QFile from(QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(name));
+        QFile file(to);
+        return from.open(QIODevice::ReadOnly)
+            && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(from.readAll()) > 0 && file.flush()
+            && file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100 + 10 * ++copies),
+                                QFileDevice::FileModificationTime);
+    };
+    QVERIFY(copy("Europe/Berlin", zone));
+    SecondTimer timer;
+    timer.watchZoneFile(zone);
+    const QDateTime noon(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
+    auto offset = [&] { return noon.toLocalTime().offsetFromUtc(); };
+    QCOMPARE(offset(), 3600);
+
+    QVERIFY(copy("Europe/Helsinki", zone));
+    QTRY_COMPARE(offset(), 7200);
+    const QString renamed = dir.filePath(QStringLiteral("localtime.new"));
+    QVERIFY(copy("America/New_York", renamed));
+    QVERIFY(std::rename(qPrintable(renamed), qPrintable(zone)) == 0);
+    QTRY_COMPARE(offset(), -18000);
+    QVERIFY(copy("Asia/Tokyo", zone));
+    QTRY_COMPARE(offset(), 32400);
+    // The system's zone again, for the tests after this one.
+    timer.watchZoneFile(QStringLiteral("/etc/localtime"));
 }
 
 // The plain timer fires no earlier than the second it was armed for, then arms itself for the
