@@ -23,16 +23,20 @@ std::string spokenTime(int hour, int minute)
 }
 
 std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
-                                       const std::optional<std::string> &refusal)
+                                       const std::optional<std::string> &refusal, NoticeForm form)
 {
+    const bool button = form == NoticeForm::WithButton;
     const std::string at = targetText(hour, minute);
-    const std::string cancel(counting ? CancelPowerOffLabel : std::string_view());
+    const std::string cancel(counting && button ? CancelPowerOffLabel : std::string_view());
     if (refusal && armed)
         return PowerNotice {"The computer will not switch off at " + at, *refusal, true, cancel};
     if (counting)
         return PowerNotice {"The computer will switch off at " + at,
-                            "Applications will be closed without asking. Save your work, or "
-                            "cancel the power-off.",
+                            button ? "Applications will be closed without asking. Save your "
+                                     "work, or cancel the power-off."
+                                   : "Applications will be closed without asking. Save your "
+                                     "work, or click here to show the clock and untick "
+                                     "\"Shutdown at\".",
                             false, cancel};
     return std::nullopt;
 }

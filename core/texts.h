@@ -41,12 +41,16 @@ struct PowerNotice
 
 inline constexpr std::string_view CancelPowerOffLabel = "Cancel power-off";
 
+// How a notice reaches the user: a desktop notification whose button cancels, or a balloon (a
+// toast) with no buttons, whose click shows the window.
+enum class NoticeForm { WithButton, Balloon };
+
 // The notice about the power-off ahead, or none, for the target hour and minute: while armed,
 // the reason the system would refuse it (refusal, as last asked; none while it would not), and
-// while counting down, the warning that applications will be closed. Both offer to cancel during
-// the countdown.
+// while counting down, the warning that applications will be closed. With a button, both offer
+// to cancel during the countdown; a balloon's warning says how to call the power-off off.
 std::optional<PowerNotice> noticeAhead(int hour, int minute, bool armed, bool counting,
-                                       const std::optional<std::string> &refusal);
+                                       const std::optional<std::string> &refusal, NoticeForm form);
 
 // The notice after the system refused the request, with its reason in words.
 PowerNotice refusedNotice(std::string why);

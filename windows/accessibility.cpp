@@ -241,7 +241,23 @@ public:
             *height = area.bottom - area.top;
             return S_OK;
         }
-        return inner->accLocation(left, top, width, height, child);
+        const HRESULT located = inner->accLocation(left, top, width, height, child);
+        if (located != S_OK || !isSelf(child))
+            return located;
+        // Only what the window shows: a panel that reaches beyond it is clipped there.
+        RECT shown;
+        const HWND root = GetAncestor(window, GA_ROOT);
+        GetClientRect(root, &shown);
+        MapWindowPoints(root, nullptr, reinterpret_cast<POINT *>(&shown), 2);
+        const RECT own = {*left, *top, *left + *width, *top + *height};
+        RECT clipped;
+        if (!IntersectRect(&clipped, &own, &shown))
+            clipped = {own.left, own.top, own.left, own.top};
+        *left = clipped.left;
+        *top = clipped.top;
+        *width = clipped.right - clipped.left;
+        *height = clipped.bottom - clipped.top;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT *end) override
     {

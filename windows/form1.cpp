@@ -195,7 +195,8 @@ void TForm1::createControls()
         DWORD style = WS_CHILD | WS_VISIBLE;
         switch (entry.kind) {
         case layout::Kind::Label:
-            style |= SS_NOTIFY; // a click on "[X]" or "[M]" is theirs, never a drag
+            // A click on "[X]" or "[M]" is theirs, never a drag; they take the focus as buttons do.
+            style |= SS_NOTIFY | WS_TABSTOP;
             break;
         case layout::Kind::Status:
             style = (style & ~WS_VISIBLE) | SS_CENTER; // hidden at start
@@ -409,11 +410,60 @@ void TForm1::paintPanel(HDC dc, const RECT &dirty)
 }
 
 // "[X]" and "[M]" act on a click: a press and a release on the label, so that a press can be
-// taken back by sliding off before the release. (The static control tells of the press.)
+// taken back by sliding off before the release. (The static control tells of the press.) From
+// the keyboard they are push buttons: Space or Enter does what a click does, on the key's
+// release, so that a held key's repeats cannot answer the question "[X]" opens; the focus shows
+// as a check box shows it.
 LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto *self = reinterpret_cast<TForm1 *>(GetWindowLongPtrW(label, GWLP_USERDATA));
+    const auto click = [self, label] {
+        if (label == self->Label1)
+            self->Label1Click();
+        else
+            self->Label3Click();
+    };
     switch (message) {
+    case WM_GETDLGCODE:
+        // Enter is the focused button's, not the window's default; Tab and the arrows stay the
+        // dialog manager's.
+        if (lParam && reinterpret_cast<const MSG *>(lParam)->message == WM_KEYDOWN
+            && reinterpret_cast<const MSG *>(lParam)->wParam == VK_RETURN)
+            return DLGC_WANTMESSAGE | DLGC_BUTTON;
+        return DLGC_BUTTON;
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE || wParam == VK_RETURN) {
+            self->keyDownOn = {label, wParam};
+            return 0;
+        }
+        break;
+    case WM_KEYUP:
+        if ((wParam == VK_SPACE || wParam == VK_RETURN)
+            && std::exchange(self->keyDownOn, {}) == std::pair {label, wParam}) {
+            click();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        if (message != WM_UPDATEUISTATE)
+            self->keyDownOn = {};
+        InvalidateRect(label, nullptr, TRUE);
+        break;
+    case WM_PAINT: {
+        const LRESULT painted = CallWindowProcW(self->labelOwn, label, message, wParam, lParam);
+        if (GetFocus() == label && !(SendMessageW(label, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+            RECT area;
+            GetClientRect(label, &area);
+            HDC dc = GetDC(label);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, self->shade(layout::PanelColour));
+            DrawFocusRect(dc, &area);
+            ReleaseDC(label, dc);
+        }
+        return painted;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetCapture(label);
@@ -424,12 +474,8 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         ReleaseCapture();
         RECT area;
         GetClientRect(label, &area);
-        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-            if (label == self->Label1)
-                self->Label1Click();
-            else
-                self->Label3Click();
-        }
+        if (PtInRect(&area, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            click();
         return 0;
     }
     }
@@ -594,6 +640,8 @@ void TForm1::showStatus(StatusLine status, const std::string &text)
     const bool shown = GetWindowLongW(Label2, GWL_STYLE) & WS_VISIBLE;
     if (status == StatusLine::Hidden && shown) {
         ShowWindow(Label2, SW_HIDE);
+        // Hidden, the line has nothing more to say to a screen reader either.
+        SetWindowTextW(Label2, L"");
     } else if (status == StatusLine::Shown) {
         SetWindowTextW(Label2, widen(text).c_str());
         if (!shown)
@@ -747,8 +795,8 @@ void TForm1::typeInto(HWND list, wchar_t character)
 
 void TForm1::powerOffAhead(bool counting)
 {
-    if (const auto notice
-        = noticeAhead(controls.hour, controls.minute, controls.armed, counting, refusal))
+    if (const auto notice = noticeAhead(controls.hour, controls.minute, controls.armed, counting,
+                                        refusal, NoticeForm::Balloon))
         tell(*notice);
 }
 
@@ -798,6 +846,9 @@ void TForm1::keepInFront(bool front)
         return;
     }
     inFront = front;
+    // No tip covers the countdown, as "[M]"'s would where the pointer stayed since it was clicked.
+    SendMessageW(tips, TTM_POP, 0, 0);
+    SendMessageW(tips, TTM_ACTIVATE, !front, 0);
     SetWindowPos(window, front ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -912,8 +963,12 @@ LRESULT TForm1::dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_WINDOWPOSCHANGED:
         if (!panel
-            && (reinterpret_cast<WINDOWPOS *>(lParam)->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
+            && (reinterpret_cast<WINDOWPOS *>(lParam)->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) {
+            // A tip shown for "[M]" as it was clicked does not stay behind the window.
+            if (reinterpret_cast<WINDOWPOS *>(lParam)->flags & SWP_HIDEWINDOW)
+                SendMessageW(tips, TTM_POP, 0, 0);
             planTick();
+        }
         break;
     case WM_SIZE:
         if (!panel && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED))

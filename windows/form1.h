@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A seven-segment display painted on the panel. Setting what it already shows does nothing.
@@ -116,6 +117,8 @@ private:
     HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
     HWND tips = nullptr;
     HWND lastFocus = nullptr;
+    // "[X]" or "[M]" with Space or Enter down on it: the key's release clicks.
+    std::pair<HWND, WPARAM> keyDownOn;
     SegmentDisplay jh, jm, js;
     // The controls' own procedures, behind listProc, labelProc and checkProc.
     WNDPROC listOwn = nullptr, labelOwn = nullptr, checkOwn = nullptr;

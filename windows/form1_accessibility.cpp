@@ -21,13 +21,21 @@ void TForm1::describeForScreenReaders()
     form.description = [this] { return widen(spokenTime()); };
     makeAccessible(window, std::move(form));
 
+    // A display is where its digits are: the minutes' place reaches down over the status line.
     AccessibleTraits panel;
     for (auto [display, words] :
          {std::pair {&jh, L"Hours"}, std::pair {&jm, L"Minutes"}, std::pair {&js, L"Seconds"}}) {
         const SegmentDisplay *shown = display;
-        panel.parts.push_back({[shown] { return widen(shown->text); }, words,
-                               ROLE_SYSTEM_STATICTEXT,
-                               [this, shown] { return displayRect(*shown); }});
+        const auto cells = [this, shown] {
+            const auto &place = shown->place;
+            const int left = scaled(place.origin.x), top = scaled(place.origin.y);
+            const int width = scaled(place.shape.digit.width);
+            const int right
+                = left + digitLeft(DigitCount - 1, width, scaled(place.shape.spacing)) + width;
+            return RECT {left, top, right, top + scaled(place.shape.digit.height)};
+        };
+        panel.parts.push_back(
+            {[shown] { return widen(shown->text); }, words, ROLE_SYSTEM_STATICTEXT, cells});
     }
     makeAccessible(Panel1, std::move(panel));
 
@@ -53,8 +61,12 @@ void TForm1::describeForScreenReaders()
     markLiveRegion(Label2);
 }
 
+// What a click could do now: nothing while the close question is open (the window is disabled
+// under it) or the window is out of sight, whatever a screen reader presses.
 void TForm1::accessibleAction(int id)
 {
+    if (!IsWindowEnabled(window) || !shownOnScreen())
+        return;
     if (id == layout::Label1Id)
         Label1Click();
     else if (id == layout::Label3Id)

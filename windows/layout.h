@@ -58,7 +58,7 @@ enum Id { ChId = 100, CmId, CshutId, CsoundId, Label1Id, Label2Id, Label3Id };
 // The least space between "[M]" and "[X]".
 inline constexpr int LabelGap = 2;
 
-// "[X]" before "[M]": "[M]" keeps clear of it.
+// "[M]" and "[X]" come after the check boxes, left to right as they are drawn.
 // clang-format off
 inline constexpr std::array<Control, 7> Controls = {{
     {ChId, "ch", Kind::List, {0, 64, 49, 22}, {}, {}, SmallFontHeight, Navy},
@@ -66,12 +66,12 @@ inline constexpr std::array<Control, 7> Controls = {{
     {CshutId, "cshut", Kind::CheckBox, {8, 44, 97, 17}, ShutdownAtLabel, {}, SmallFontHeight, Navy},
     {CsoundId, "csound", Kind::CheckBox, {0, 84, 105, 18}, CountdownSoundLabel, {},
      SmallFontHeight, Navy},
-    {Label1Id, "Label1", Kind::Label, {93, 0, 14, 13}, CloseLabel, CloseTip, WindowFontHeight,
-     WindowText},
     {Label3Id, "Label3", Kind::Label, {73, 0, 16, 13}, MinimizeLabel, MinimizeTip,
      WindowFontHeight, WindowText},
-    // Its design text is always replaced before the line is first shown.
-    {Label2Id, "Label2", Kind::Status, {0, 32, 104, 11}, "smsg", {}, SmallFontHeight, Red},
+    {Label1Id, "Label1", Kind::Label, {93, 0, 14, 13}, CloseLabel, CloseTip, WindowFontHeight,
+     WindowText},
+    // No text until a countdown shows it: a screen reader would read a hidden line's text.
+    {Label2Id, "Label2", Kind::Status, {0, 32, 104, 11}, {}, {}, SmallFontHeight, Red},
 }};
 // clang-format on
 

@@ -32,6 +32,9 @@ int main(int argc, char *argv[])
                      qPrintable(instance.error()));
         return 1;
     }
+    // Leaving, the clock lets go of its name before anything else goes, so that a start that
+    // comes meanwhile becomes the clock rather than asking this one.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
     QuitSignals quitOnSignals;
 
     LinuxServices system;

@@ -94,12 +94,14 @@ void DesktopNotifier::withdraw()
     next();
 }
 
+// A notice to keep that is still waiting to go (put up again after the server let it expire, or
+// not yet sent) is dropped: what it warns of is over, and its button would reach nothing.
 void DesktopNotifier::letExpire()
 {
     if (shown)
         shown->keep = false;
-    if (queued)
-        queued->keep = false;
+    if (queued && queued->keep)
+        queued.reset();
     expireSending = notifying.has_value();
 }
 

@@ -37,8 +37,8 @@ public:
     virtual void show(const Notice &notice) = 0;
     // Takes the notice away, if one is shown.
     virtual void withdraw() = 0;
-    // The notice shown, or on its way, is no longer put up again when the server lets it expire:
-    // what it warned of is over.
+    // The notice shown, or on its way, is no longer put up again when the server lets it expire,
+    // and one to keep that waits to be put up again is not sent: what it warned of is over.
     virtual void letExpire() = 0;
 
 signals:

@@ -96,7 +96,8 @@ void PowerNotices::showPlan()
     std::optional<Notice> wanted;
     const std::optional<std::string> why
         = refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt;
-    if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why)) {
+    if (const auto notice = noticeAhead(target.hour(), target.minute(), armedNow, counting, why,
+                                        NoticeForm::WithButton)) {
         wanted = toNotice(*notice);
         // The countdown's warning is the one the user must see for the whole minute.
         wanted->keep = counting;

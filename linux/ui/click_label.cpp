@@ -2,7 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+#include <utility>
 
 class ClickLabelAccessible : public QAccessibleWidget
 {
@@ -41,6 +46,7 @@ ClickLabel::ClickLabel(QWidget *parent)
 {
     static const bool accessible = (QAccessible::installFactory(clickLabelAccessible), true);
     Q_UNUSED(accessible)
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -58,4 +64,51 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (click)
         emit clicked();
+}
+
+static bool clickKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter;
+}
+
+// On the key's release, so that a held key's repeats cannot answer the question "[X]" opens.
+void ClickLabel::keyPressEvent(QKeyEvent *event)
+{
+    if (!clickKey(event)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        keyDown = event->key();
+    event->accept();
+}
+
+void ClickLabel::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!clickKey(event) || event->isAutoRepeat()) {
+        QLabel::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (std::exchange(keyDown, 0) == event->key())
+        emit clicked();
+}
+
+void ClickLabel::focusOutEvent(QFocusEvent *event)
+{
+    keyDown = 0;
+    QLabel::focusOutEvent(event);
+}
+
+void ClickLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }

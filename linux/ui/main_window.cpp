@@ -43,7 +43,14 @@ TForm1::TForm1(const SystemServices &services, QWidget *parent)
     ch->setFocus();
 
     connect(Label1, &ClickLabel::clicked, this, &TForm1::Label1Click);
-    connect(Label3, &ClickLabel::clicked, this, &TForm1::Label3Click);
+    // While the close question is open, "[M]" pressed by a screen reader does what a click on
+    // it would: bring the question to the front.
+    connect(Label3, &ClickLabel::clicked, this, [this] {
+        if (question)
+            raiseOpenQuestion();
+        else
+            Label3Click();
+    });
 
     // The timer sleeps while no tick could be seen or heard; whatever changes that plans again.
     Timer1 = new SecondTimer(this);

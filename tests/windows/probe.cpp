@@ -1,12 +1,14 @@
 // Prints the program's windows and their controls as the tests read them: one line per window
-// (class, shown, minimised, title) and one per control (id, class, shown, state, keyboard focus,
-// rectangle on the screen, text). With "taskbar-created", tells every program that Explorer has
-// started anew.
+// (class, shown, minimised, title; tooltips only while shown) and one per control (id, class,
+// shown, state, keyboard focus, rectangle on the screen, text). With "taskbar-created", tells every
+// program that Explorer has started anew.
 //
 // What a screen reader gets, through MSAA from another process as NVDA, JAWS and Narrator read
 // it: "accessible" prints the clock window's object and the tree under its panel (one line per
-// object: where it is, its control id, role, name, description, default action); "press ID"
-// does the default action of a control's object; "events SECONDS" prints the WinEvents the
+// object: where it is, its control id, role, rectangle on the screen, name, description, default
+// action); "press ID"
+// does the default action of a control's object; "hit X Y..." prints the object a screen
+// reader finds at each point of the screen; "events SECONDS" prints the WinEvents the
 // clock raises for that long, hooked out of context, with the name of the object each is about.
 
 #include <windows.h>
@@ -55,6 +57,10 @@ static BOOL CALLBACK topLevel(HWND window, LPARAM)
 {
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
+    if (!wcscmp(className, L"tooltips_class32") && IsWindowVisible(window)) {
+        print(window, L"");
+        return TRUE;
+    }
     if (!wcscmp(className, L"TForm1") || !wcscmp(className, L"#32770")) {
         GUITHREADINFO thread = {};
         thread.cbSize = sizeof thread;
@@ -94,8 +100,12 @@ static void printObject(const wchar_t *where, int id, IAccessible *object, long 
         = text([&](BSTR *value) { return object->get_accDescription(self, value); });
     const std::wstring act
         = text([&](BSTR *value) { return object->get_accDefaultAction(self, value); });
-    wprintf(L"acc at=%ls id=%d role=%ld action=%ls\tdescription=%ls\tname=%ls\n", where, id,
-            role.vt == VT_I4 ? role.lVal : -1L, act.c_str(), described.c_str(), named.c_str());
+    long left = 0, top = 0, width = 0, height = 0;
+    object->accLocation(&left, &top, &width, &height, self);
+    wprintf(
+        L"acc at=%ls id=%d role=%ld loc=%ld,%ld,%ld,%ld action=%ls\tdescription=%ls\tname=%ls\n",
+        where, id, role.vt == VT_I4 ? role.lVal : -1L, left, top, width, height, act.c_str(),
+        described.c_str(), named.c_str());
     VariantClear(&role);
 }
 
@@ -169,6 +179,52 @@ static int pressControl(int id)
     return SUCCEEDED(result) ? 0 : 1;
 }
 
+// What a screen reader finds at a point of the screen: from the clock window's object down, each
+// object's hit test, into the child window it answers, until an object answers itself or a part.
+static int hitTest(long x, long y)
+{
+    HWND window = FindWindowW(L"TForm1", nullptr);
+    IAccessible *object = window ? clientObject(window) : nullptr;
+    long child = CHILDID_SELF;
+    for (int depth = 0; object && depth < 8; ++depth) {
+        VARIANT hit;
+        VariantInit(&hit);
+        if (object->accHitTest(x, y, &hit) != S_OK) {
+            child = -1;
+            break;
+        }
+        if (hit.vt == VT_I4) {
+            child = hit.lVal;
+            break;
+        }
+        IAccessible *inner = nullptr;
+        if (hit.vt == VT_DISPATCH && hit.pdispVal)
+            hit.pdispVal->QueryInterface(AccessibleIid, reinterpret_cast<void **>(&inner));
+        VariantClear(&hit);
+        HWND found = nullptr;
+        if (inner) {
+            WindowFromAccessibleObject(inner, &found);
+            inner->Release();
+        }
+        if (!found || found == window)
+            break;
+        object->Release();
+        window = found;
+        object = clientObject(window);
+    }
+    if (!object) {
+        wprintf(L"no accessible object\n");
+        return 1;
+    }
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = child;
+    const std::wstring named = text([&](BSTR *value) { return object->get_accName(self, value); });
+    wprintf(L"hit id=%d child=%ld name=%ls\n", GetDlgCtrlID(window), child, named.c_str());
+    object->Release();
+    return 0;
+}
+
 static void CALLBACK winEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG objectId,
                               LONG childId, DWORD, DWORD)
 {
@@ -220,13 +276,16 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc > 1
         && (!wcscmp(argv[1], L"accessible") || !wcscmp(argv[1], L"press")
-            || !wcscmp(argv[1], L"events"))) {
+            || !wcscmp(argv[1], L"events") || !wcscmp(argv[1], L"hit"))) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         int result = 0;
         if (!wcscmp(argv[1], L"accessible"))
             result = printAccessible();
         else if (!wcscmp(argv[1], L"press"))
             result = pressControl(argc > 2 ? _wtoi(argv[2]) : 0);
+        else if (!wcscmp(argv[1], L"hit"))
+            for (int i = 2; i + 1 < argc; i += 2)
+                result |= hitTest(_wtol(argv[i]), _wtol(argv[i + 1]));
         else
             result = printEvents(argc > 2 ? _wtoi(argv[2]) : 10);
         fflush(stdout);

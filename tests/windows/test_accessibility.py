@@ -18,7 +18,7 @@ from wine_desktop import PROBE, SHUTDOWN_AT, WineTest, wait_for
 TOMORROW = datetime.date.today() + datetime.timedelta(days=1)
 CLOSE_ID, MINIMIZE_ID, HOUR_ID, MINUTE_ID, STATUS_ID = 104, 106, 100, 101, 105
 PUSH_BUTTON, STATIC_TEXT = 43, 41
-LIVE_REGION_CHANGED, DESCRIPTION_CHANGED = 0x8019, 0x800d
+LIVE_REGION_CHANGED, DESCRIPTION_CHANGED, FOCUS = 0x8019, 0x800d, 0x8005
 
 
 class ScreenReader(WineTest):
@@ -29,17 +29,6 @@ class ScreenReader(WineTest):
         env["NO_FAKE_STAT"] = "1"
         return env
 
-    def objects(self):
-        """The probe's objects, each a dict of at, id, role, action, description and name."""
-        found = []
-        for line in self.desktop.wine(PROBE, "accessible").splitlines():
-            match = re.match(r"acc at=(\S+) id=(-?\d+) role=(-?\d+) action=(.*)\t"
-                             r"description=(.*)\tname=(.*)", line)
-            if match:
-                found.append(dict(at=match[1], id=int(match[2]), role=int(match[3]),
-                                  action=match[4], description=match[5], name=match[6]))
-        return found
-
     def by_id(self, objects, control):
         return next(o for o in objects if o["id"] == control)
 
@@ -49,7 +38,7 @@ class ScreenReader(WineTest):
         wait_for(lambda: self.read_display("jh")[0] == self.clock.now().hour,
                  what="the first tick's hour on the displays")
         before = self.clock.now()
-        objects = self.objects()
+        objects = self.accessible()
         after = self.clock.now()
         times = {(t.hour, t.minute) for t in (before, after)}
         shown = tuple(self.read_display(name) for name in ("jh", "jm", "js"))
@@ -76,6 +65,9 @@ class ScreenReader(WineTest):
         self.assertEqual(self.by_id(objects, MINUTE_ID)["name"], "Minute")
         # Every control is a child of the panel, after the displays.
         self.assertEqual(sorted(o["id"] for o in objects if o["id"]), list(range(100, 107)))
+        # The hidden status line says nothing, and nothing reads as a text nobody sees.
+        self.assertEqual(self.by_id(objects, STATUS_ID)["name"], "")
+        self.assertEqual([o for o in objects if o["name"] == "smsg"], [])
 
     def press(self, control):
         self.assertEqual(self.desktop.wine(PROBE, "press", str(control)).strip(), "pressed=1")
@@ -91,6 +83,12 @@ class ScreenReader(WineTest):
         dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")[0]
         wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog,
                  what="the question to take the keyboard")
+        # While it is open a click could do nothing here, and neither does a second press.
+        self.press(CLOSE_ID)
+        self.press(MINIMIZE_ID)
+        time.sleep(1.5)
+        self.assertEqual(self.desktop.windows("^Error$"), [dialog])
+        self.assertTrue(self.shown())
         self.xdo("key", "Escape")
         wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")
         time.sleep(0.5)
@@ -111,6 +109,12 @@ class ScreenReader(WineTest):
                                               ["Down"] * 30 + ["Tab", "space"]))
             wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
             wait_for(lambda: self.counting() is not None, timeout=15, what="the countdown")
+            # Anywhere on the shown status line, a screen reader finds the status line.
+            x, y = self.origin()
+            for found in self.hits([(x + 1, y + 32), (x + 52, y + 33), (x + 103, y + 37),
+                                    (x + 20, y + 42)]):
+                self.assertEqual(found[0], STATUS_ID, found)
+                self.assertRegex(found[2], r"^Shutdown in -\d+ s\.$")
             # Stepped over the counts nobody hears, through those a screen reader reads.
             self.clock.set(f"{TOMORROW} 22:29:26")
             wait_for(lambda: (self.counting() or 60) <= 29, what="-29 s")
@@ -131,6 +135,33 @@ class ScreenReader(WineTest):
         described = [line.split("description=", 1)[1].split("\t")[0] for line in lines
                      if line.startswith(f"event=0x{DESCRIPTION_CHANGED:04x} id=0 object=-4 ")]
         self.assertIn("22:29", described)
+
+    def test_4_buttons_take_the_focus(self):
+        """Tab goes on from the check boxes to "[M]" and "[X]", and the screen reader hears of
+        each, by its name."""
+        events = open(os.path.join(self.desktop.tmp, "focus.txt"), "w+")
+        self.xdo("windowactivate", self.window)
+        self.wait_active()
+        hook = subprocess.Popen(["wine", PROBE, "events", "60"], env=self.desktop.env,
+                                stdout=events, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: "hooked=1" in open(events.name).read(), what="the hook")
+
+            def tab_to(control):
+                self.xdo("key", "Tab")
+                return self.controls()[control]["focus"]
+            wait_for(lambda: tab_to(MINIMIZE_ID), what='Tab to "[M]"')
+            self.xdo("key", "Tab")
+            wait_for(lambda: self.controls()[CLOSE_ID]["focus"], what='Tab to "[X]"')
+            time.sleep(1)
+        finally:
+            hook.kill()
+            hook.wait()
+        lines = open(events.name).read().splitlines()
+        focused = [(int(line.split()[1][3:]), line.split("name=", 1)[1]) for line in lines
+                   if line.startswith(f"event=0x{FOCUS:04x} ")]
+        self.assertEqual(focused[-2:], [(MINIMIZE_ID, "Minimize"),
+                                        (CLOSE_ID, "Close application")], "\n".join(lines))
 
     def counting(self):
         line = self.status_line() or ""

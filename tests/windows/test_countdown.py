@@ -1,7 +1,7 @@
 """A countdown armed with the keyboard as a user arms it, on a clock set a little before the
 target: red digits, the status line, the notice from the tray icon, and on the target second one
-forced power-off request after the shutdown privilege's calls, which ends Wine's session; and,
-disarmed during the countdown, no request at all."""
+forced power-off request after the shutdown privilege's calls, which ends Wine's session;
+disarmed during the countdown, no request at all; and no tip of "[M]" over the countdown."""
 
 import datetime
 import re
@@ -153,6 +153,40 @@ class Warning(Countdown):
         wait_for(lambda: not self.above(), what="the clock to leave the front")
         wait_for(lambda: self.status_line() is None, what="the next tick to end the countdown")
         self.assertTrue(self.shown())
+
+
+class NoTipOverTheCountdown(Countdown):
+    """"[M]" clicked, the pointer left where it was: neither the hide nor the countdown that
+    brings the clock back under the pointer leaves "[M]"'s tip on screen."""
+    start_at = "22:28:20"
+
+    def tips(self):
+        """The tips shown over the clock's place (the tray's balloon is one too, elsewhere)."""
+        x, y, w, h = self.place
+        return [t for t, _ in self.desktop.probe() if t["cls"] == "tooltips_class32" and
+                t["rect"][0] < x + w and x < t["rect"][2] and t["rect"][1] < y + h and
+                y < t["rect"][3]]
+
+    def test_no_tip_left(self):
+        self.arm_with_keyboard()
+        wait_for(lambda: self.controls()[SHUTDOWN_AT]["state"] == 1, what="armed")
+        # Resting on "[M]" long enough for its tip, then clicked.
+        self.place = self.desktop.geometry(self.window)
+        x, y = self.origin()
+        self.xdo("mousemove", x + HIDE[0], y + HIDE[1])
+        wait_for(self.tips, what='"[M]"\'s tip')
+        self.xdo("click", 1)
+        wait_for(lambda: not self.shown(), what="[M] to hide")
+        time.sleep(1)
+        self.assertEqual(self.tips(), [])
+        self.assertLess(self.clock.now().strftime("%T"), "22:29:00", "hidden too late to look")
+        wait_for(self.shown, timeout=60, what="the countdown to bring the clock back")
+        # A hand resting on the mouse moves it a pixel now and then.
+        for step in range(6):
+            self.xdo("mousemove", x + HIDE[0] + step % 2, y + HIDE[1])
+            time.sleep(0.5)
+            self.assertEqual(self.tips(), [])
+        self.assertIsNotNone(self.counting())
 
 
 if __name__ == "__main__":

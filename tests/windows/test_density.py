@@ -1,6 +1,7 @@
 """At 100 %, 150 % and 200 % (Wine's LogPixels 96, 144, 192): the window and everything in it
 are scaled, the digits included, and still show the time; every control lies wholly inside the
-window, "[X]" and "[M]" do not touch, and every display's strokes grow with the density."""
+window, "[X]" and "[M]" do not touch, every display's strokes grow with the density, and what a
+screen reader gets of the window lies where it is painted."""
 
 import unittest
 
@@ -66,6 +67,28 @@ class Density:
                 self.assertGreaterEqual(stroke, max(int(self.scale()), 1 + thickness))
                 if self.dpi == 96:
                     self.assertEqual(stroke, 1 + thickness // 2 * 2)
+
+
+    def test_4_accessible_rectangles(self):
+        """What a screen reader gets lies within the window, the displays where their digits
+        are painted, and the status line's place is never taken for a display."""
+        x, y, w, h = self.desktop.geometry(self.window)
+        s = lambda v: int(v * self.scale() + 0.5)  # noqa: E731  as MulDiv rounds
+        objects = self.accessible()
+        for o in objects:
+            with self.subTest(object=o["at"], id=o["id"]):
+                left, top, width, height = o["loc"]
+                self.assertTrue(x <= left and y <= top and left + width <= x + w and
+                                top + height <= y + h, f"{o['loc']} not inside {(x, y, w, h)}")
+        displays = [o for o in objects if o["at"] in ("panel.1", "panel.2", "panel.3")]
+        for display, ((left, top), (dw, dh), spacing, _, _) in zip(displays, DISPLAYS.values()):
+            with self.subTest(display=display["description"]):
+                self.assertEqual(display["loc"], (x + s(left), y + s(top),
+                                                  2 * s(dw) + s(spacing), s(dh)))
+        # The hidden status line leaves the panel there.
+        points = ((1, 32), (52, 33), (60, 37), (103, 42), (60, 18))
+        found = self.hits([(x + s(dx), y + s(dy)) for dx, dy in points])
+        self.assertEqual([f[:2] for f in found], [(0, 0)] * 4 + [(0, 2)], found)
 
 
 class At100(Density, WineTest):

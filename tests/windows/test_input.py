@@ -1,13 +1,15 @@
 """The keyboard and the mouse in the window under Wine: typed digits pick the first item that
 begins with them (not the next item with the last digit, as the lists' own search would), a
 pause of half a second starting afresh; "[X]" and "[M]" act on a click, a press and a release on
-them, so that a press slid off is taken back; Escape ends a move with any button where it
-began."""
+them, so that a press slid off is taken back, and from the keyboard (Tab, Space, Enter); Escape
+ends a move with any button where it began."""
 
 import time
 import unittest
 
 from wine_desktop import CLOSE, HIDE, HOUR_LIST, MINUTE_LIST, PANEL, WineTest, wait_for
+
+CLOSE_BUTTON, MINIMIZE = 104, 106  # the ids of "[X]" and "[M]"
 
 
 class Input(WineTest):
@@ -75,6 +77,45 @@ class Input(WineTest):
                 self.xdo("mouseup", button)
                 time.sleep(0.5)
                 self.assertEqual(self.origin(), (x, y))
+
+    def test_4_buttons_from_the_keyboard(self):
+        """Tab goes on from the check boxes to "[M]" and "[X]", each showing the focus; Space on
+        "[M]" hides the window, Enter on "[X]" asks as it comes up, and Escape keeps the
+        clock."""
+        self.xdo("windowactivate", self.window)
+        self.wait_active()
+        x, y = self.origin()
+        before = self.desktop.pixels(self.window)
+
+        def tab_to_minimize():
+            self.xdo("key", "Tab")
+            return self.controls()[MINIMIZE]["focus"]
+        wait_for(tab_to_minimize, what='Tab to "[M]"')
+        left, top, right, bottom = self.controls()[MINIMIZE]["rect"]
+        area = lambda pixels: [row[left - x:right - x] for row in pixels[2][top - y:bottom - y]]  # noqa: E731
+        wait_for(lambda: area(self.desktop.pixels(self.window)) != area(before),
+                 what='the focus shown on "[M]"')
+        self.xdo("key", "space")
+        wait_for(lambda: not self.shown(), what="Space to hide the window")
+        self.click_tray()
+        self.wait_active()
+        # The keyboard comes back to "[M]", and goes on to "[X]".
+        wait_for(lambda: self.controls()[MINIMIZE]["focus"], what='"[M]"\'s focus again')
+        self.xdo("key", "Tab")
+        wait_for(lambda: self.controls()[CLOSE_BUTTON]["focus"], what='"[X]"\'s focus')
+        # Held, Enter asks only as it comes up: its repeats cannot answer the question.
+        self.xdo("keydown", "Return")
+        time.sleep(1)
+        self.assertEqual(self.desktop.windows("^Error$"), [])
+        self.xdo("keyup", "Return")
+        dialog = wait_for(lambda: self.desktop.windows("^Error$"), what="the question")[0]
+        wait_for(lambda: self.desktop.xdotool("getactivewindow", check=False) == dialog,
+                 what="the question to take the keyboard")
+        self.xdo("key", "Escape")
+        wait_for(lambda: not self.desktop.windows("^Error$"), what="the question to go")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll())
+        self.assertTrue(self.shown())
 
 
 if __name__ == "__main__":

@@ -165,6 +165,46 @@ TEST_CASE("\"[M]\"'s default action hides the window as a click does, once the c
     minimize->Release();
 }
 
+// The close question disables the window under it: a screen reader's press then does what a
+// click could, nothing.
+TEST_CASE("a default action does nothing while the window takes no clicks")
+{
+    Com com;
+    Window window;
+    IAccessible *minimize = accessibleOf(window.form.control(layout::Label3Id));
+    REQUIRE(minimize);
+    EnableWindow(window.form.Handle(), FALSE);
+    CHECK(minimize->accDoDefaultAction(childId(CHILDID_SELF)) == S_OK);
+    pumpMessages();
+    CHECK(IsWindowVisible(window.form.Handle()));
+    EnableWindow(window.form.Handle(), TRUE);
+    CHECK(minimize->accDoDefaultAction(childId(CHILDID_SELF)) == S_OK);
+    pumpMessages();
+    CHECK_FALSE(IsWindowVisible(window.form.Handle()));
+    minimize->Release();
+}
+
+TEST_CASE("the status line is read with its text while shown, and with none while hidden")
+{
+    Com com;
+    Window window;
+    const auto name = [&] {
+        IAccessible *line = accessibleOf(window.form.control(layout::Label2Id));
+        REQUIRE(line);
+        const std::string named = utf8(read(line).name);
+        line->Release();
+        return named;
+    };
+    CHECK(name() == "");
+    window.arm(22, 30);
+    window.tickAt(22, 29, 45);
+    CHECK(name() == "Shutdown in -15 s.");
+    window.click(layout::CshutId);
+    window.tickAt(22, 29, 46);
+    CHECK(window.status() == "(hidden)");
+    CHECK(name() == "");
+}
+
 namespace {
 
 struct Provider final : IUnknown

@@ -163,6 +163,10 @@ TEST_CASE("notices: a warning on arming when the power-off cannot go through, on
         window.tickAt(22, 29, 1);
         REQUIRE(window.system.balloons().size() == 1);
         CHECK(window.system.balloons()[0].first == L"The computer will switch off at 22:30");
+        // A balloon has no button: it says how the power-off is called off.
+        CHECK(window.system.balloons()[0].second
+              == L"Applications will be closed without asking. Save your work, or click here to "
+                 L"show the clock and untick \"Shutdown at\".");
     }
     SUBCASE("the shutdown privilege is not held")
     {

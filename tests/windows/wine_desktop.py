@@ -218,6 +218,29 @@ class WineTest(unittest.TestCase):
                 return {c["id"]: c for c in controls}
         return {}
 
+    def accessible(self):
+        """What a screen reader reads of the window through MSAA (the probe's "accessible"): a
+        list of dicts of at (window, panel, panel.N), id, role, loc (left, top, width, height on
+        the screen), action, description and name."""
+        found = []
+        for line in self.desktop.wine(PROBE, "accessible").splitlines():
+            match = re.match(r"acc at=(\S+) id=(-?\d+) role=(-?\d+) loc=(\S+) action=(.*)\t"
+                             r"description=(.*)\tname=(.*)", line)
+            if match:
+                found.append(dict(at=match[1], id=int(match[2]), role=int(match[3]),
+                                  loc=tuple(int(v) for v in match[4].split(",")),
+                                  action=match[5], description=match[6], name=match[7]))
+        return found
+
+    def hits(self, points):
+        """[(control id, child, name)] of what a screen reader finds at each (x, y) on the
+        screen: the panel's own parts (the displays) as children of id 0, 0 for a window
+        itself."""
+        lines = self.desktop.wine(PROBE, "hit", *(str(v) for p in points for v in p))
+        found = re.findall(r"^hit id=(-?\d+) child=(-?\d+) name=(.*)$", lines, re.M)
+        self.assertEqual(len(found), len(points), lines)
+        return [(int(i), int(c), n) for i, c, n in found]
+
     def status_line(self):
         line = self.controls().get(STATUS_LINE)
         return line["text"] if line and line["visible"] else None

@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DORVEX, RED, Clock, DorvexTest, beep_onsets, layout, wait_for, wakeups
+from harness import (DORVEX, RED, Clock, DorvexTest, beep_onsets, layout, run, start_xvfb,
+                     wait_for, wakeups)
 
 
 class Hidden(DorvexTest):
@@ -174,6 +175,30 @@ class SecondStart(DorvexTest):
         wait_for(self.power_offs, timeout=due - time.time() + 15, what="the request")
         time.sleep(2)
         self.assertEqual(len(self.power_offs()), 1)
+
+    def test_each_display_its_own_clock(self):
+        """Two graphical sessions of one user share the user's session bus (a second seat, a
+        remote desktop): a start on the other display runs a clock of its own there, and a start
+        on either display still brings back the one on its own display."""
+        self.start()
+        other = dict(self.desktop.env, DISPLAY=start_xvfb(self.desktop.processes,
+                                                          self.desktop.env))
+
+        def windows_there(pid=None):
+            args = ["xdotool", "search", "--all", "--onlyvisible"]
+            args += ["--pid", str(pid)] if pid else []
+            return run(*args, "--name", "^Dorvex$", env=other, check=False).split()
+
+        there = self.desktop.start(DORVEX, env=other, stderr=subprocess.PIPE, text=True)
+        window = wait_for(lambda: windows_there(there.pid), what="a clock on the other display")
+        for env in (self.desktop.env, other):
+            again = subprocess.run([DORVEX], env=env, capture_output=True, text=True, timeout=30)
+            self.assertEqual(again.returncode, 0, again.stderr)
+        # Both clocks still run, one window on each display.
+        self.assertIsNone(self.program.poll())
+        self.assertIsNone(there.poll())
+        self.assertEqual(self.desktop.windows("^Dorvex$"), [self.window])
+        self.assertEqual(windows_there(), window)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import re
 import time
 import unittest
 
-from harness import DorvexTest, layout
+from harness import DorvexTest, layout, wait_for
 
 COUNT = re.compile(r"notification Shutdown in -(\d+) s\.")
 
@@ -73,6 +73,30 @@ class Orca(DorvexTest):
         self.orca.hears("Entering flat review.", "Minimize Close application", "9", after=mark)
         lines = self.orca.since(mark)
         self.assertTrue(any(re.fullmatch(r"41 [3-5]\d", line) for line in lines), lines)
+
+    def test_buttons_from_the_keyboard(self):
+        """Tab goes on from the check boxes to "[M]" and "[X]", each heard as a button by its
+        name; Enter on "[X]" asks, Escape keeps the clock, and Space on "[M]" hides it (with no
+        tray here, to the taskbar)."""
+        self.start_at("2026-12-16 09:41:30")
+        mark = self.orca.mark()
+        self.keys("Tab", "Tab", "Tab", "Tab")
+        self.orca.hears("Minimize push button.", after=mark)
+        mark = self.orca.mark()
+        self.keys("Tab")
+        self.orca.hears("Close application push button.", after=mark)
+        mark = self.orca.mark()
+        self.keys("Return")
+        self.orca.hears("Close application ?", "OK push button.", after=mark)
+        mark = self.orca.mark()
+        self.keys("Escape")
+        self.orca.hears("Dorvex frame.", "Close application push button.", after=mark)
+        self.assertIsNone(self.program.poll())
+        mark = self.orca.mark()
+        self.keys("shift+Tab")
+        self.orca.hears("Minimize push button.", after=mark)
+        self.keys("space")
+        wait_for(self.iconic, what="Space on [M] to minimise the window")
 
     def test_countdown_heard_a_few_times_and_refusal(self):
         self.desktop.logind_refuses("org.freedesktop.DBus.Error.AccessDenied")

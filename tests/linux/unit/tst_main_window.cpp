@@ -5,8 +5,10 @@
 #include "tray_icon.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -39,6 +41,7 @@ private slots:
     void tickOrder();
     void disarmRestores();
     void countdownNoticeGoesWithTheCountdown();
+    void minimizeFromKeyboard();
     void tickWhileHidden();
     void neverStranded();
     void refusedWithoutSystemBus();
@@ -229,12 +232,13 @@ void TestMainWindow::beforeFirstTick()
     QCOMPARE(form->js->litColor(), form->palette().color(QPalette::WindowText));
 }
 
-// Focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound".
+// Focus starts in the hour list, then minutes, "Shutdown at", "Countdown sound", "[M]", "[X]".
 void TestMainWindow::tabOrder()
 {
     QApplication::setActiveWindow(form);
     QTRY_COMPARE(QApplication::focusWidget(), form->ch);
-    QWidget *expected[] = {form->cm, form->cshut, form->csound, form->ch};
+    QWidget *expected[]
+        = {form->cm, form->cshut, form->csound, form->Label3, form->Label1, form->ch};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -460,6 +464,29 @@ void TestMainWindow::countdownNoticeGoesWithTheCountdown()
     QCOMPARE(system.notices.shown.last().summary, u"The computer will switch off at 22:50");
 }
 
+// "[M]" from the keyboard: it shows the focus, and Space or Enter, on its release, does what a
+// click does.
+void TestMainWindow::minimizeFromKeyboard()
+{
+    QApplication::setActiveWindow(form);
+    form->csound->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->csound);
+    const QImage unfocused = form->Label3->grab().toImage();
+    QTest::keyClick(form->csound, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form->Label3);
+    QVERIFY(form->Label3->grab().toImage() != unfocused);
+    QTest::keyPress(form->Label3, Qt::Key_Space);
+    QVERIFY(form->isVisible());
+    QTest::keyRelease(form->Label3, Qt::Key_Space);
+    QVERIFY(form->isHidden());
+    form->show();
+    QApplication::setActiveWindow(form);
+    form->Label3->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), form->Label3);
+    QTest::keyClick(form->Label3, Qt::Key_Enter);
+    QVERIFY(form->isHidden());
+}
+
 void TestMainWindow::tickWhileHidden()
 {
     form->ch->setCurrentIndex(7);
@@ -658,16 +685,22 @@ void TestMainWindow::sleepsWhileUnseen()
 
 void TestMainWindow::closeQuestion_data()
 {
+    QTest::addColumn<int>("asked"); // 0: a click on "[X]"; else the key pressed on it
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("Escape keeps it running") << int(Qt::Key_Escape) << false;
-    QTest::newRow("Return answers OK") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape keeps it running") << 0 << int(Qt::Key_Escape) << false;
+    QTest::newRow("Return answers OK") << 0 << int(Qt::Key_Return) << true;
+    QTest::newRow("asked with Enter, Escape keeps it")
+        << int(Qt::Key_Return) << int(Qt::Key_Escape) << false;
+    QTest::newRow("asked with Space, Return answers OK")
+        << int(Qt::Key_Space) << int(Qt::Key_Return) << true;
 }
 
 // The question is asked with the clock still ticking and taking no input; only OK closes the
 // window.
 void TestMainWindow::closeQuestion()
 {
+    QFETCH(int, asked);
     QFETCH(int, key);
     QFETCH(bool, closes);
     form->ch->setCurrentIndex(5);
@@ -678,7 +711,7 @@ void TestMainWindow::closeQuestion()
     // once, since the click then returns without waiting.
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool okIsDefault = false, answered = false;
+    bool okIsDefault = false, answered = false, pressesIgnored = false;
     QTimer answer;
     answer.setSingleShot(true);
     connect(&answer, &QTimer::timeout, this, [&] {
@@ -691,15 +724,36 @@ void TestMainWindow::closeQuestion()
         okIsDefault
             = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::Ok);
         answered = true;
-        // The clock waits for the answer: a click or a key on it changes nothing.
+        // The clock waits for the answer: a click or a key on it changes nothing, nor does a
+        // screen reader's press on "[M]" or "[X]".
         QTest::mouseClick(form->cshut, Qt::LeftButton);
         QTest::keyClick(form->ch, Qt::Key_Down);
+        for (QWidget *label : {form->Label3, form->Label1}) {
+            QAccessibleActionInterface *action
+                = QAccessible::queryAccessibleInterface(label)->actionInterface();
+            action->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QCoreApplication::processEvents();
+        pressesIgnored = form->isVisible() && form->findChildren<QMessageBox *>().size() == 1;
         QTest::keyClick(box, Qt::Key(key));
     });
     answer.start(2500);
-    form->Label1Click();
+    if (!asked) {
+        form->Label1Click();
+    } else {
+        QApplication::setActiveWindow(form);
+        form->Label1->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), form->Label1);
+        // On the key's release: a held key's repeats do not reach the question.
+        QTest::keyPress(form->Label1, Qt::Key(asked));
+        QKeyEvent repeat(QEvent::KeyPress, asked, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(form->Label1, &repeat);
+        QVERIFY(form->findChildren<QMessageBox *>().isEmpty());
+        QTest::keyRelease(form->Label1, Qt::Key(asked));
+    }
 
     QVERIFY2(answered, "the close question never opened");
+    QVERIFY2(pressesIgnored, "a screen reader's press acted while the question was open");
     QCOMPARE(caption, u"Error");
     QCOMPARE(text, u"Close application ?");
     QCOMPARE(icon, QMessageBox::Critical);

@@ -52,6 +52,7 @@ private slots:
     void refusalReplacesCountdownNotice();
     void requestEndsCountdownNotice_data();
     void requestEndsCountdownNotice();
+    void expiredJustBeforeTheRequest();
     void rearmedBeforeTheAnswer();
     void changedBeforeItsId_data();
     void changedBeforeItsId();
@@ -64,6 +65,7 @@ private:
     void tickAt(const QTime &time);
     void armFor2230();
     bool gateNotify(const QString &gate, const QString &answer);
+    bool gatePowerOff(const QString &gate);
     QStringList callsOf(QStringView method) const;
     QStringList notifies() const;
     bool pressCancel(uint id);
@@ -142,6 +144,16 @@ bool TestPowerNotices::gateNotify(const QString &gate, const QString &answer)
                                                  "    time.sleep(0.02)\n")
                                           .arg(gate)
                                       + answer});
+}
+
+// logind answers PowerOff only once the file gate exists.
+bool TestPowerNotices::gatePowerOff(const QString &gate)
+{
+    return bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
+                                    QStringLiteral("import os, time\n"
+                                                   "while not os.path.exists('%1'):\n"
+                                                   "    time.sleep(0.02)\n")
+                                        .arg(gate));
 }
 
 void TestPowerNotices::armFor2230()
@@ -386,11 +398,7 @@ void TestPowerNotices::requestEndsCountdownNotice()
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
     if (expiresFirst)
-        QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
-                                         QStringLiteral("import os, time\n"
-                                                        "while not os.path.exists('%1'):\n"
-                                                        "    time.sleep(0.02)\n")
-                                             .arg(gate)));
+        QVERIFY(gatePowerOff(gate));
     form->hide();
     QVERIFY(countdownNoticed());
     tickAt(QTime(22, 30, 0));
@@ -417,6 +425,27 @@ void TestPowerNotices::requestEndsCountdownNotice()
     QCOMPARE(form->Label2->text(), QStringLiteral("Shutdown in -0 s."));
 }
 
+// The server lets the notice expire less than a second before the target, and logind takes its
+// time to answer: the copy waiting to be put up again is dropped by the request, not sent with a
+// button that reaches nothing.
+void TestPowerNotices::expiredJustBeforeTheRequest()
+{
+    QTemporaryDir gateDir;
+    const QString gate = gateDir.filePath(QStringLiteral("gate"));
+    QVERIFY(gatePowerOff(gate));
+    form->hide();
+    QVERIFY(countdownNoticed());
+    QVERIFY(serverCloses(1, 1));
+    QTest::qWait(100);
+    tickAt(QTime(22, 30, 0));
+    QTRY_COMPARE(bus.calls().filter(u" PowerOff").size(), 1);
+    QTest::qWait(1500);
+    QCOMPARE(notifies().size(), 1);
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTest::qWait(300);
+    QCOMPARE(notifies().size(), 1);
+}
+
 // "Shutdown at" unticked and ticked again while logind has not answered the request yet: the
 // answer, accepted, leaves alone the warning the new plan brings.
 void TestPowerNotices::rearmedBeforeTheAnswer()
@@ -425,11 +454,7 @@ void TestPowerNotices::rearmedBeforeTheAnswer()
     QVERIFY(bus.startLogind(QStringLiteral(R"({"CanPowerOff": "challenge"})")));
     QTemporaryDir gateDir;
     const QString gate = gateDir.filePath(QStringLiteral("gate"));
-    QVERIFY(bus.replaceManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"),
-                                     QStringLiteral("import os, time\n"
-                                                    "while not os.path.exists('%1'):\n"
-                                                    "    time.sleep(0.02)\n")
-                                         .arg(gate)));
+    QVERIFY(gatePowerOff(gate));
     armFor2230();
     tickAt(QTime(22, 29, 0));
     QTRY_VERIFY(!notifies().isEmpty());
