@@ -20,6 +20,9 @@ AllowSkipFiles off
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Dorvex"
 
 Name "Dorvex"
+; The version in the wizards' title bars, as in Apps & features (DisplayVersion).
+Caption "Dorvex ${VERSION} Setup"
+UninstallCaption "Dorvex ${VERSION} Uninstall"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Dorvex"
 ; An upgrade goes where the version before it is, and ends the clock that runs from there.

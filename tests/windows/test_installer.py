@@ -25,6 +25,9 @@ VERSION = re.search(r"dorvex-(.*)-setup\.exe$", SETUP[0])[1] if len(SETUP) == 1 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dorvex"
 PROGRAM_FILES = "C:\\Program Files\\Dorvex"
+# The wizards' titles name the version they install (a page may add to them after it).
+SETUP_TITLE = f"^Dorvex {re.escape(VERSION or '')} Setup"
+UNINSTALL_TITLE = f"^Dorvex {re.escape(VERSION or '')} Uninstall"
 
 
 class InstallerTest(unittest.TestCase):
@@ -99,7 +102,8 @@ class Installer(InstallerTest):
                 "Dorvex.lnk")))
             entry = self.registry(desktop, KEY)
             self.assertIsNotNone(entry, "no entry in Apps & features")
-            self.assertRegex(entry, r"DisplayName\s+REG_SZ\s+Dorvex")
+            self.assertRegex(entry, r"DisplayName\s+REG_SZ\s+Dorvex\n")
+            self.assertRegex(entry, rf"DisplayVersion\s+REG_SZ\s+{re.escape(VERSION)}\n")
             self.assertEqual(self.quiet_uninstall_string(desktop),
                              '"C:\\Program Files\\Dorvex\\uninstall.exe" /S '
                              '_?=C:\\Program Files\\Dorvex')
@@ -219,11 +223,11 @@ class OverRunning(RunningClock):
         self.wizard_shows("Choose Install Location")
         # The page whose "Install" ends the clock says what becomes of a scheduled shutdown.
         self.wizard_shows("a shutdown it was counting down to is called off")
-        self.wizard_key("Dorvex Setup", "Return")  # Install
+        self.wizard_key(SETUP_TITLE, "Return")  # Install
         self.wizard_shows("Completing Dorvex Setup")
         self.assertIn("&Run Dorvex", self.wizard_texts())
         self.assert_upgraded()
-        self.wizard_key("Dorvex Setup", "Return")  # Finish, "Run Dorvex" ticked
+        self.wizard_key(SETUP_TITLE, "Return")  # Finish, "Run Dorvex" ticked
         self.assertEqual(setup.wait(30), 0)
         # The new version runs, once.
         self.window = self.desktop.window("^Dorvex$", timeout=60)
@@ -234,9 +238,9 @@ class OverRunning(RunningClock):
         uninstall = self.desktop.start("wine", self.uninstall, stdout=self.log,
                                        stderr=subprocess.STDOUT)
         self.wizard_shows("Remove Dorvex from your computer")
-        self.wizard_key("Dorvex Uninstall", "Return")  # Uninstall
+        self.wizard_key(UNINSTALL_TITLE, "Return")  # Uninstall
         self.wizard_shows("Uninstall was completed successfully")
-        self.wizard_key("Dorvex Uninstall", "Return")  # Close
+        self.wizard_key(UNINSTALL_TITLE, "Return")  # Close
         uninstall.wait(30)
         self.program = self.desktop.start("true")
         self.assert_nothing_left()
@@ -247,13 +251,13 @@ class OverRunning(RunningClock):
             setup = self.desktop.start("wine", SETUP[0], stdout=self.log,
                                        stderr=subprocess.STDOUT)
             self.wizard_shows("Choose Install Location")
-            self.wizard_key("Dorvex Setup", "Return")
+            self.wizard_key(SETUP_TITLE, "Return")
             self.wizard_shows("did not close")
-            self.wizard_key("Dorvex Setup", "Return")  # OK
+            self.wizard_key(SETUP_TITLE, "Return")  # OK
             self.wizard_shows("Installation Aborted")
             self.assertTrue(filecmp.cmp(self.installed(self.desktop), self.old_exe,
                                         shallow=False))
-            self.wizard_key("Dorvex Setup", "Return")  # Close
+            self.wizard_key(SETUP_TITLE, "Return")  # Close
             self.assertEqual(setup.wait(30), 2)
         finally:
             os.kill(self.program.pid, signal.SIGCONT)
