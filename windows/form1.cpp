@@ -215,6 +215,10 @@ void TForm1::createControls()
                                        at.top, at.right - at.left, at.bottom - at.top, Panel1,
                                        reinterpret_cast<HMENU>(INT_PTR(entry.id)), instance,
                                        nullptr);
+        // A list's drawing is held while it is set up: every change of its font, field height
+        // and items would otherwise redraw it at once.
+        if (entry.kind == layout::Kind::List)
+            SendMessageW(control, WM_SETREDRAW, FALSE, 0);
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(entry.fontHeight == layout::WindowFontHeight
                                                   ? windowFont.get()
@@ -244,11 +248,9 @@ void TForm1::createControls()
             break;
         }
     }
-    // The items go in with the lists' drawing held, so that the drop-down's scroll bar is set
-    // once rather than for every item.
+    // With the drawing held, the drop-down's scroll bar is set once rather than for every item.
     for (HWND list : {ch, cm}) {
         setItemHeights(list);
-        SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         const auto &items = listItems(list == ch ? 24 : 60);
         SendMessageW(list, CB_INITSTORAGE, items.size(), items.size() * 3 * sizeof(wchar_t));
         for (const std::string &item : items)
