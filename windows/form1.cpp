@@ -225,6 +225,10 @@ void TForm1::createControls()
                                        at.top, at.right - at.left, at.bottom - at.top, Panel1,
                                        reinterpret_cast<HMENU>(INT_PTR(entry.id)), instance,
                                        nullptr);
+        // A list's drawing is held while it is set up: every change of its font, field height
+        // and items would otherwise redraw it at once.
+        if (entry.kind == layout::Kind::List)
+            SendMessageW(control, WM_SETREDRAW, FALSE, 0);
         SendMessageW(control, WM_SETFONT,
                      reinterpret_cast<WPARAM>(entry.fontHeight == layout::WindowFontHeight
                                                   ? windowFont.get()
@@ -254,11 +258,15 @@ void TForm1::createControls()
             break;
         }
     }
+    // With the drawing held, the drop-down's scroll bar is set once rather than for every item.
     for (HWND list : {ch, cm}) {
         setItemHeights(list);
-        for (const std::string &item : listItems(list == ch ? 24 : 60))
+        const auto &items = listItems(list == ch ? 24 : 60);
+        SendMessageW(list, CB_INITSTORAGE, items.size(), items.size() * 3 * sizeof(wchar_t));
+        for (const std::string &item : items)
             ComboBox_AddString(list, widen(item).c_str());
         ComboBox_SetCurSel(list, 0);
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     }
     Button_SetCheck(csound, BST_CHECKED);
     controls = {0, 0, false, true};
@@ -269,21 +277,40 @@ void TForm1::createControls()
     for (HWND box : {cshut, csound})
         subclass(box, checkProc, checkOwn);
     describeForScreenReaders();
+}
 
-    // Not owned by the window: Wine keeps an owner with a topmost popup (as tooltips are) from
-    // being made topmost itself, which a countdown needs. It goes with the window all the same.
-    tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
-                           0, 0, nullptr, nullptr, instance, nullptr);
-    for (HWND label : {Label1, Label3}) {
-        TOOLINFOW tool = {};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = window;
-        tool.uId = reinterpret_cast<UINT_PTR>(label);
-        std::wstring tip = widen(controlSpec(GetDlgCtrlID(label)).tip);
-        tool.lpszText = tip.data();
-        SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+// The tips of "[X]" and "[M]", made as the pointer first comes onto either: most starts never
+// need them. The labels pass their mouse messages on themselves (a tooltip's own subclassing
+// would cost every message to them a look-up in the window server under Wine).
+void TForm1::relayToTips(HWND label, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!tips) {
+        if (message != WM_MOUSEMOVE)
+            return;
+        // Not owned by the window: Wine keeps an owner with a topmost popup (as tooltips are)
+        // from being made topmost itself, which a countdown needs. It goes with the window all
+        // the same.
+        tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                               0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+        for (HWND tipped : {Label1, Label3}) {
+            TOOLINFOW tool = {};
+            tool.cbSize = sizeof tool;
+            tool.uFlags = TTF_IDISHWND;
+            tool.hwnd = window;
+            tool.uId = reinterpret_cast<UINT_PTR>(tipped);
+            std::wstring tip = widen(controlSpec(GetDlgCtrlID(tipped)).tip);
+            tool.lpszText = tip.data();
+            SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+        // No tip during a countdown (see keepInFront).
+        SendMessageW(tips, TTM_ACTIVATE, !inFront, 0);
     }
+    MSG relayed = {};
+    relayed.hwnd = label;
+    relayed.message = message;
+    relayed.wParam = wParam;
+    relayed.lParam = lParam;
+    SendMessageW(tips, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
 }
 
 // The form is found from the control's own data, which Wine keeps in the process.
@@ -433,6 +460,17 @@ LRESULT CALLBACK TForm1::labelProc(HWND label, UINT message, WPARAM wParam, LPAR
         else
             self->Label3Click();
     };
+    switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        self->relayToTips(label, message, wParam, lParam);
+        break;
+    }
     switch (message) {
     case WM_GETDLGCODE:
         // Enter is the focused button's, not the window's default; Tab and the arrows stay the

@@ -61,6 +61,7 @@ private:
     // Wine ask the window server for its window property on every message to the control.
     static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK labelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam);
+    void relayToTips(HWND label, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK checkProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
     void subclass(HWND control, WNDPROC procedure, WNDPROC &own);
     LRESULT dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
