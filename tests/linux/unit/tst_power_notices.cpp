@@ -602,6 +602,17 @@ void TestPowerNotices::serverRestarted()
     tickAt(QTime(22, 29, 0));
     QTRY_VERIFY(!notifies().isEmpty());
     QTRY_VERIFY(bus.notificationCalls().size() >= 4);
+    // The server logs a call as it takes it: one more call answered means that it has answered
+    // the countdown's too. Stopped before that, the notice never reached a server, and goes to
+    // the tray instead.
+    QCOMPARE(QDBusConnection::sessionBus()
+                 .call(QDBusMessage::createMethodCall(
+                     QStringLiteral("org.freedesktop.Notifications"),
+                     QStringLiteral("/org/freedesktop/Notifications"),
+                     QStringLiteral("org.freedesktop.Notifications"),
+                     QStringLiteral("GetServerInformation")))
+                 .type(),
+             QDBusMessage::ReplyMessage);
 
     bus.stopNotifications();
     QVERIFY(bus.startNotifications());
