@@ -82,6 +82,10 @@ class Desktop:
             self.env[f"XDG_{name}_HOME"] = os.path.join(self.tmp, folder)
             os.makedirs(self.env[f"XDG_{name}_HOME"])
         self.env.pop("DISPLAY", None)
+        # Programs of the desktop (kconf_update among them) leave temporary files behind: in the
+        # session's own folder, they go with it.
+        self.env["TMPDIR"] = os.path.join(self.tmp, "tmp")
+        os.mkdir(self.env["TMPDIR"], 0o700)
 
         self.display = start_xvfb(self.processes, self.env, self.screens, self.dpi)
         self.env["DISPLAY"] = self.display

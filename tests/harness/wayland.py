@@ -159,7 +159,9 @@ class Weston:
             XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp,
             DBUS_SYSTEM_BUS_ADDRESS=NO_SYSTEM_BUS,
             DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/dorvex-test-session-bus",
-            PULSE_SERVER=NO_SOUND_SERVER, CANBERRA_DRIVER="pulse")
+            PULSE_SERVER=NO_SOUND_SERVER, CANBERRA_DRIVER="pulse",
+            TMPDIR=os.path.join(self.tmp, "tmp"))
+        os.mkdir(self.env["TMPDIR"], 0o700)
 
         weston_env = dict(self.env)
         if self.backend == "x11":
